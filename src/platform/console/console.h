@@ -1,0 +1,35 @@
+// The console the program talks to: standard output, standard error, standard
+// input read one byte at a time, and the terminal queries the prompts need.
+// Production uses the standard streams (makeStandardConsole); tests use
+// strings or a pseudo-terminal.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kestrel::platform::console {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  virtual void out(std::string_view text) = 0;  // standard output
+  virtual void err(std::string_view text) = 0;  // standard error
+  virtual void flush() = 0;
+
+  // Next byte of standard input, or -1 when the input has ended or failed.
+  // Never reads ahead: bytes after the one returned stay in the input.
+  virtual int readByte() = 0;
+
+  // Standard input is a console (a terminal).
+  virtual bool inputIsTerminal() = 0;
+  // Standard output is a console, or the pipe of a Cygwin/MSYS terminal.
+  virtual bool outputIsTerminal() = 0;
+
+  // Reads one answer from the console with echo off; empty when standard
+  // input is not a terminal. The console's mode is restored on every way out.
+  virtual std::string readNoEcho() = 0;
+};
+
+}  // namespace kestrel::platform::console
