@@ -1,0 +1,199 @@
+#include "process_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace kestrel::e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+bool makePipe(Fd& readEnd, Fd& writeEnd) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  readEnd.fd = fds[0];
+  writeEnd.fd = fds[1];
+  return true;
+}
+
+void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Reads what is there; false once the other end is gone.
+bool drain(int fd, std::string& into) {
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      into.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return true;
+    return false;  // end of file, or EIO from a terminal whose slave side is closed
+  }
+}
+
+bool echoIsOff(int master) {
+  termios t{};
+  return ::tcgetattr(master, &t) == 0 && (t.c_lflag & ECHO) == 0;
+}
+
+void writeAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+[[noreturn]] void execChild(const RunOptions& o, int in, int out, int err, const char* slaveName) {
+  if (slaveName != nullptr) {
+    ::setsid();
+    const int slave = ::open(slaveName, O_RDWR);  // becomes the controlling terminal
+    if (slave < 0) ::_exit(126);
+    in = slave;
+    if (o.outputTerminal) out = slave;
+  }
+  ::dup2(in, 0);
+  ::dup2(out, 1);
+  ::dup2(err, 2);
+  ::signal(SIGPIPE, SIG_DFL);
+  if (o.workingDirectory && ::chdir(o.workingDirectory->c_str()) != 0) ::_exit(126);
+
+  std::vector<std::string> envStrings;
+  for (const auto& [k, v] : o.env) envStrings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argStrings{o.program};
+  argStrings.insert(argStrings.end(), o.args.begin(), o.args.end());
+  std::vector<char*> argv;
+  for (auto& s : argStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  ::execve(o.program.c_str(), argv.data(), envp.data());
+  ::_exit(127);
+}
+
+}  // namespace
+
+RunResult runProgram(const RunOptions& o) {
+  ::signal(SIGPIPE, SIG_IGN);  // a child that stops reading must not kill the test
+  RunResult r;
+
+  Fd outRead, outWrite, errRead, errWrite, inRead, inWrite, master;
+  if (!makePipe(outRead, outWrite) || !makePipe(errRead, errWrite)) {
+    r.failure = "pipe failed";
+    return r;
+  }
+  std::string slaveName;
+  if (o.inputTerminal) {
+    master.fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master.fd < 0 || ::grantpt(master.fd) != 0 || ::unlockpt(master.fd) != 0) {
+      r.failure = "no pseudo-terminal";
+      return r;
+    }
+    slaveName = ::ptsname(master.fd);
+  } else if (!makePipe(inRead, inWrite)) {
+    r.failure = "pipe failed";
+    return r;
+  }
+
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    r.failure = "fork failed";
+    return r;
+  }
+  if (pid == 0) {
+    execChild(o, inRead.fd, outWrite.fd, errWrite.fd,
+              o.inputTerminal ? slaveName.c_str() : nullptr);
+  }
+  outWrite.reset();
+  errWrite.reset();
+  inRead.reset();
+
+  if (!o.inputTerminal) {
+    writeAll(inWrite.fd, o.input);  // small inputs only: fits the pipe
+    inWrite.reset();
+  } else {
+    setNonBlocking(master.fd);
+  }
+  setNonBlocking(outRead.fd);
+  setNonBlocking(errRead.fd);
+
+  // Where the program's standard output arrives, and where the echo goes.
+  std::string& screen = o.outputTerminal ? r.out : r.echo;
+  size_t step = 0;
+  size_t searchFrom = 0;
+  bool outOpen = true, errOpen = true, masterOpen = o.inputTerminal;
+  bool exited = false;
+  int waitStatus = 0;
+  const auto deadline = Clock::now() + o.timeout;
+
+  while (outOpen || errOpen || masterOpen || !exited) {
+    if (Clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      r.timedOut = true;
+      ::waitpid(pid, &waitStatus, 0);
+      exited = true;
+      break;
+    }
+    pollfd fds[3];
+    nfds_t n = 0;
+    if (outOpen) fds[n++] = {outRead.fd, POLLIN, 0};
+    if (errOpen) fds[n++] = {errRead.fd, POLLIN, 0};
+    if (masterOpen) fds[n++] = {master.fd, POLLIN, 0};
+    ::poll(fds, n, 5);
+
+    if (outOpen) outOpen = drain(outRead.fd, r.out);
+    if (errOpen) errOpen = drain(errRead.fd, r.err);
+    if (masterOpen) masterOpen = drain(master.fd, screen);
+
+    if (o.inputTerminal && step < o.steps.size()) {
+      const TerminalStep& s = o.steps[step];
+      const size_t at = r.out.find(s.waitFor, searchFrom);
+      if (at != std::string::npos && (!s.whenEchoOff || echoIsOff(master.fd))) {
+        writeAll(master.fd, s.send);
+        searchFrom = at + s.waitFor.size();
+        ++step;
+        if (step == o.steps.size() && o.closeTerminalAfterSteps) writeAll(master.fd, "\x04");
+      }
+    }
+
+    if (!exited && ::waitpid(pid, &waitStatus, WNOHANG) == pid) exited = true;
+    // A terminal whose program has gone may stay readable without an end.
+    if (exited && !outOpen && !errOpen) {
+      if (masterOpen) drain(master.fd, screen);
+      break;
+    }
+  }
+
+  if (step < o.steps.size()) r.failure = "never saw \"" + o.steps[step].waitFor + "\"";
+  if (WIFEXITED(waitStatus)) r.status = WEXITSTATUS(waitStatus);
+  return r;
+}
+
+}  // namespace kestrel::e2e
