@@ -1,0 +1,168 @@
+// In-process handle on the local stand-in for the login service, the zone
+// service and the zones' UAA servers.
+//
+// The sandbox listens on 127.0.0.1 as an HTTP proxy. A client that sets
+// HTTPS_PROXY=http://127.0.0.1:<port()> and trusts caFile() reaches, through
+// CONNECT host:443, a TLS server whose certificate the sandbox issues for that
+// host. The host decides the peer: the two login hosts and the two zone-service
+// hosts of the build settings, and the host of every zone's LoginURL. Any other
+// host is refused with 502.
+//
+// Everything here is thread-safe: tests call it while the server answers.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kestrel::sandbox {
+
+struct Options {
+  // 0 picks a free port; port() tells which.
+  std::uint16_t port = 0;
+  // Seed in the format of sandbox/seed/demo.json. seedJson wins over seedFile;
+  // with neither the sandbox starts empty.
+  std::string seedFile;
+  std::optional<nlohmann::json> seedJson;
+  // Holds the CA certificate (ca.pem), its key (ca-key.pem, mode 0600) and the
+  // token signing key. Empty: a fresh temporary directory, removed by stop().
+  std::string stateDir;
+  // When set, loaded instead of the seed if it exists, and rewritten after
+  // every change, so that changes survive a restart.
+  std::string stateFile;
+  // Lifetime of the tokens the login service and the UAA servers issue.
+  std::chrono::seconds tokenLifetime{12 * 3600};
+  // Keep a log of every request (see requests()). Off for benchmarks.
+  bool logRequests = true;
+  // Called with one line per request; empty: nothing is printed.
+  std::function<void(const std::string&)> trace;
+};
+
+// One request as it reached a peer or the control API.
+struct LoggedRequest {
+  std::string method;
+  std::string host;   // the CONNECT host, lower case; empty for the control API
+  std::string path;   // without the query
+  std::string query;  // without the "?"
+  std::vector<std::pair<std::string, std::string>> headers;  // as received, in order
+  std::string body;
+  int status = 0;  // what the sandbox answered (0: connection dropped)
+};
+
+// A fault applies to requests that match host, method and path. Of those, the
+// first `after` pass untouched, the next `times` get the fault (0: all later
+// ones). Matching counts per fault.
+struct Fault {
+  std::string host;    // empty: any host; compared without letter case
+  std::string method;  // empty: any method
+  std::string path;    // empty: any; a trailing "*" matches by prefix
+  int after = 0;
+  int times = 1;
+
+  // What happens instead of the normal answer. status > 0 answers with that
+  // status and `body` without running the route; a body alone replaces the
+  // route's body.
+  int status = 0;
+  std::optional<std::string> body;
+  std::chrono::milliseconds delay{0};
+  enum class Drop { none, beforeHeaders, afterHeaders } drop = Drop::none;
+  bool truncateBody = false;  // announce the full length, send half, close
+  bool gzip = false;          // answer with Content-Encoding: gzip
+  std::string redirectTo;     // answer redirectStatus with this Location
+  int redirectStatus = 302;
+  // Certificate faults act on the TLS handshake of `host` (method and path are
+  // not known then); each handshake counts as one match.
+  enum class Certificate {
+    normal,
+    expired,
+    wrongHost,
+    untrustedIssuer
+  } certificate = Certificate::normal;
+};
+
+// A token made to order. claims are signed as given (nothing is added).
+struct MintRequest {
+  std::string alg = "RS256";  // RS*, PS*, HS*, ES256/384/512, EdDSA, none
+  nlohmann::json claims = nlohmann::json::object();
+  nlohmann::json header = nlohmann::json::object();  // extra header members
+  // RS*/PS*: PEM private key; empty: the sandbox's signing key (what the login
+  // service publishes). ES*/EdDSA: PEM private key; empty: a fresh key.
+  std::string keyPem;
+  std::string hmacSecret = "sandbox-secret";  // HS*
+  int pssSaltLength = -1;                     // PS*: -1 digest length, -2 maximum, else bytes
+};
+
+struct MintResult {
+  std::string token;
+  std::string error;  // empty on success
+};
+
+struct HostCounters {
+  std::uint64_t connections = 0;  // CONNECT tunnels opened to the host
+  std::uint64_t handshakes = 0;   // TLS handshakes completed for the host
+};
+
+class Sandbox {
+ public:
+  // Starts listening and serving; returns once the port accepts connections.
+  // On failure the pointer is empty and error says why.
+  struct Started {
+    std::unique_ptr<Sandbox> sandbox;
+    std::string error;
+  };
+  static Started start(Options options);
+
+  ~Sandbox();  // stops
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  std::uint16_t port() const;
+  std::string proxyUrl() const;  // http://127.0.0.1:<port>
+  std::string caFile() const;    // PEM of the CA that issues every host certificate
+  std::string stateDir() const;
+
+  // Host names the sandbox serves, as the build settings name them.
+  static std::string loginHost(bool e2e);
+  static std::string zoneServiceHost(bool e2e);
+
+  std::vector<LoggedRequest> requests() const;
+  void clearRequests();
+
+  int addFault(Fault fault);  // returns the fault's id
+  void removeFault(int id);
+  void clearFaults();
+
+  MintResult mint(const MintRequest& request) const;
+  // The next password grant that passes client authentication answers with
+  // this access token, whatever the user's credentials.
+  void setNextPasswordToken(std::string token);
+  // The login service's public key, PEM.
+  std::string publicKeyPem() const;
+
+  std::map<std::string, HostCounters> counters() const;  // by host, lower case
+  void clearCounters();
+
+  // Back to the given seed (or the one started with): users, faults, log,
+  // counters, pending token. Returns an error text, empty on success.
+  std::string reset(const std::optional<nlohmann::json>& seed = std::nullopt);
+  // The current admins, zones and users, in the seed's format.
+  nlohmann::json state() const;
+
+  void stop();
+
+  struct Impl;
+
+ private:
+  explicit Sandbox(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kestrel::sandbox
