@@ -1,0 +1,48 @@
+// The few file-system operations the tool needs, with errors as values whose
+// text names the operation, the path and the system's reason, e.g.
+// "open /home/a/.tarvex-cli/credentials: permission denied".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrel::platform::files {
+
+struct Error {
+  std::string text;
+  // The path, or a directory on it, does not exist.
+  bool notFound = false;
+};
+
+// Joins the non-empty parts with the platform's separator and cleans the
+// result lexically: no doubled separators, no trailing separator, "." and
+// ".." resolved by text. Joining nothing but empty parts gives "".
+std::string joinPath(const std::vector<std::string_view>& parts);
+
+// Creates the directory and any missing parents with the given mode. An
+// existing directory is accepted unchanged; an existing non-directory is an
+// error.
+std::optional<Error> makeDirectories(const std::string& path, unsigned mode);
+
+struct ReadResult {
+  std::string content;
+  std::optional<Error> error;
+};
+ReadResult readWholeFile(const std::string& path);
+
+// Replaces the file's content in one step: the bytes go to a new file in the
+// same directory, which is then renamed over the old one, so a reader (or a
+// second writer) never sees a mix of two contents. An existing file's mode
+// is kept; a new file gets `newFileMode`.
+struct ReplaceError {
+  Error error;
+  // The new file could not be created at all, as opposed to a failure while
+  // writing or renaming it.
+  bool creating = false;
+};
+std::optional<ReplaceError> replaceFileContent(const std::string& path, std::string_view content,
+                                               unsigned newFileMode);
+
+}  // namespace kestrel::platform::files

@@ -1,0 +1,119 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/files/files.h"
+
+namespace kestrel::platform::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kestrel-files-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+  }
+  void TearDown() override {
+    ::chmod(dir_.c_str(), 0700);
+    fs::remove_all(dir_);
+  }
+  static unsigned modeOf(const std::string& p) {
+    struct stat st{};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+  }
+  std::string dir_;
+};
+
+TEST(JoinPath, CleansLexically) {
+  struct Case {
+    std::vector<std::string_view> parts;
+    std::string joined;
+  } cases[] = {
+      {{"/home/ann", ".tarvex-cli", "credentials"}, "/home/ann/.tarvex-cli/credentials"},
+      {{"/home/ann/", ".tarvex-cli"}, "/home/ann/.tarvex-cli"},
+      {{"/home//ann/./x/..", ".tarvex-cli"}, "/home/ann/.tarvex-cli"},
+      {{"", ".tarvex-cli", "credentials"}, ".tarvex-cli/credentials"},
+      {{"/", ".."}, "/"},
+      {{"../up", "a"}, "../up/a"},
+      {{"a", "../.."}, ".."},
+      {{"", ""}, ""},
+      {{"."}, "."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(joinPath(c.parts), c.joined);
+}
+
+TEST_F(TempDir, MakeDirectoriesCreatesParentsWithTheModeAndAcceptsExisting) {
+  const std::string deep = dir_ + "/a/b/c";
+  ASSERT_FALSE(makeDirectories(deep, 0700));
+  EXPECT_EQ(modeOf(dir_ + "/a"), 0700u);
+  EXPECT_EQ(modeOf(deep), 0700u);
+  EXPECT_FALSE(makeDirectories(deep, 0700));
+
+  std::ofstream(dir_ + "/file") << "x";
+  const auto err = makeDirectories(dir_ + "/file", 0700);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->text, "mkdir " + dir_ + "/file: not a directory");
+  EXPECT_TRUE(makeDirectories(dir_ + "/file/below", 0700));
+}
+
+TEST_F(TempDir, ReadWholeFileTellsMissingFromOtherFailures) {
+  std::ofstream(dir_ + "/f") << "tok\n";
+  EXPECT_EQ(readWholeFile(dir_ + "/f").content, "tok\n");
+
+  const auto missing = readWholeFile(dir_ + "/nope/f");
+  ASSERT_TRUE(missing.error);
+  EXPECT_TRUE(missing.error->notFound);
+  EXPECT_EQ(missing.error->text, "open " + dir_ + "/nope/f: no such file or directory");
+
+  const auto isDir = readWholeFile(dir_);
+  ASSERT_TRUE(isDir.error);
+  EXPECT_FALSE(isDir.error->notFound);
+}
+
+TEST_F(TempDir, ReplaceKeepsAnExistingModeAndGivesANewFile0600) {
+  const std::string fresh = dir_ + "/new";
+  ASSERT_FALSE(replaceFileContent(fresh, "one", 0600));
+  EXPECT_EQ(modeOf(fresh), 0600u);
+  EXPECT_EQ(readWholeFile(fresh).content, "one");
+
+  ::chmod(fresh.c_str(), 0640);
+  ASSERT_FALSE(replaceFileContent(fresh, "two", 0600));
+  EXPECT_EQ(modeOf(fresh), 0640u);
+  EXPECT_EQ(readWholeFile(fresh).content, "two");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1);
+}
+
+TEST_F(TempDir, ReplaceFailsWhileCreatingWhenTheFileCannotBeMade) {
+  for (const std::string& path : {dir_ + "/missing/f", dir_}) {
+    const auto err = replaceFileContent(path, "x", 0600);
+    ASSERT_TRUE(err) << path;
+    EXPECT_TRUE(err->creating) << path;
+  }
+}
+
+TEST_F(TempDir, ConcurrentReplacementsLeaveOneWholeContent) {
+  const std::string path = dir_ + "/f";
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 8; ++i) {
+    writers.emplace_back([&, i] {
+      const std::string content(100 + i * 37, static_cast<char>('a' + i));
+      for (int n = 0; n < 50; ++n) replaceFileContent(path, content, 0600);
+    });
+  }
+  for (auto& t : writers) t.join();
+  const std::string got = readWholeFile(path).content;
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got, std::string(got.size(), got[0]));
+  EXPECT_EQ(got.size(), 100u + (got[0] - 'a') * 37u);
+}
+
+}  // namespace
+}  // namespace kestrel::platform::files
