@@ -1,0 +1,62 @@
+#include "platform/text/uuid.h"
+
+#include <cstddef>
+
+namespace kestrel::platform::text {
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads 16 bytes of hexadecimal digits, stepping over a hyphen after the
+// given count of bytes when `hyphens` is set.
+std::optional<Uuid> readDigits(std::string_view s, bool hyphens) {
+  Uuid out{};
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (hyphens && (i == 4 || i == 6 || i == 8 || i == 10)) {
+      if (s[pos] != '-') return std::nullopt;
+      ++pos;
+    }
+    const int hi = hexValue(s[pos]);
+    const int lo = hexValue(s[pos + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    pos += 2;
+  }
+  return out;
+}
+
+bool hasUrnPrefix(std::string_view s) {
+  constexpr std::string_view kPrefix = "urn:uuid:";
+  for (std::size_t i = 0; i < kPrefix.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kPrefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Uuid> parseUuid(std::string_view text) {
+  switch (text.size()) {
+    case 36:
+      return readDigits(text, true);
+    case 36 + 9:
+      if (!hasUrnPrefix(text)) return std::nullopt;
+      return readDigits(text.substr(9), true);
+    case 36 + 2:
+      return readDigits(text.substr(1, 36), true);
+    case 32:
+      return readDigits(text, false);
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace kestrel::platform::text
