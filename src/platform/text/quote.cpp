@@ -1,0 +1,108 @@
+#include "platform/text/quote.h"
+
+#include "platform/text/unicode.h"
+
+namespace kestrel::platform::text {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void appendHex(std::string& out, char32_t value, int digits) {
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+}
+
+// Appends one valid rune, escaped as needed, inside quotes of kind `quoteChar`.
+void appendEscapedRune(std::string& out, char32_t cp, char quoteChar) {
+  if (cp == static_cast<char32_t>(quoteChar) || cp == U'\\') {
+    out += '\\';
+    out += static_cast<char>(cp);
+    return;
+  }
+  if (isPrintable(cp)) {
+    appendUtf8(out, cp);
+    return;
+  }
+  switch (cp) {
+    case U'\a':
+      out += "\\a";
+      return;
+    case U'\b':
+      out += "\\b";
+      return;
+    case U'\f':
+      out += "\\f";
+      return;
+    case U'\n':
+      out += "\\n";
+      return;
+    case U'\r':
+      out += "\\r";
+      return;
+    case U'\t':
+      out += "\\t";
+      return;
+    case U'\v':
+      out += "\\v";
+      return;
+    default:
+      break;
+  }
+  if (cp < U' ' || cp == 0x7F) {
+    out += "\\x";
+    appendHex(out, cp, 2);
+  } else if (cp < 0x10000) {
+    out += "\\u";
+    appendHex(out, cp, 4);
+  } else {
+    out += "\\U";
+    appendHex(out, cp, 8);
+  }
+}
+
+}  // namespace
+
+std::string quote(std::string_view s) {
+  std::string out = "\"";
+  for (std::size_t pos = 0; pos < s.size();) {
+    const Rune r = decodeRune(s, pos);
+    if (!r.valid) {
+      out += "\\x";
+      appendHex(out, static_cast<unsigned char>(s[pos]), 2);
+    } else {
+      appendEscapedRune(out, r.cp, '"');
+    }
+    pos += r.len;
+  }
+  out += '"';
+  return out;
+}
+
+std::string quoteByte(unsigned char b) {
+  std::string out = "'";
+  appendEscapedRune(out, b, '\'');
+  out += '\'';
+  return out;
+}
+
+bool canBackquote(std::string_view s) {
+  for (std::size_t pos = 0; pos < s.size();) {
+    const Rune r = decodeRune(s, pos);
+    pos += r.len;
+    if (!r.valid || r.cp == 0xFEFF) return false;
+    if ((r.cp < U' ' && r.cp != U'\t') || r.cp == U'`' || r.cp == 0x7F) return false;
+  }
+  return true;
+}
+
+std::string quoteWords(const std::vector<std::string>& words) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += canBackquote(words[i]) ? "`" + words[i] + "`" : quote(words[i]);
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace kestrel::platform::text
