@@ -27,8 +27,10 @@ class Console {
   // Standard output is a console, or the pipe of a Cygwin/MSYS terminal.
   virtual bool outputIsTerminal() = 0;
 
-  // Reads one answer from the console with echo off; empty when standard
-  // input is not a terminal. The console's mode is restored on every way out.
+  // Reads one answer from the console with echo off; empty at once, without
+  // reading, when standard input is not a terminal. The console's mode is
+  // restored on every way out. The bytes are handled as
+  // collectHiddenAnswer (hidden_answer.h) describes.
   virtual std::string readNoEcho() = 0;
 };
 

@@ -1,0 +1,20 @@
+#include "platform/console/hidden_answer.h"
+
+namespace kestrel::platform::console {
+
+std::string collectHiddenAnswer(const std::function<int()>& nextByte, EnterKey enter) {
+  std::string answer;
+  for (int b = nextByte(); b >= 0; b = nextByte()) {
+    const char c = static_cast<char>(b);
+    if (c == enter.ends) break;
+    if (c == enter.dropped) continue;
+    if (c == '\b') {
+      if (!answer.empty()) answer.pop_back();
+      continue;
+    }
+    answer += c;
+  }
+  return answer;
+}
+
+}  // namespace kestrel::platform::console

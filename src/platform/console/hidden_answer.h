@@ -1,0 +1,26 @@
+// The byte handling of the no-echo read, apart from the terminal so it can be
+// tested with plain bytes.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kestrel::platform::console {
+
+// The key bytes that differ by platform: the Enter key gives LF on POSIX
+// terminals (CR is dropped) and CR on Windows consoles (LF is dropped).
+struct EnterKey {
+  char ends;
+  char dropped;
+};
+
+inline constexpr EnterKey kPosixEnter{'\n', '\r'};
+inline constexpr EnterKey kWindowsEnter{'\r', '\n'};
+
+// Collects one answer from `nextByte` (which gives -1 at the end of input):
+// backspace (8) removes the last byte collected, if any; `enter.ends` ends the
+// answer; `enter.dropped` is ignored; every other byte is kept. The end of
+// input ends the answer with what was collected so far.
+std::string collectHiddenAnswer(const std::function<int()>& nextByte, EnterKey enter);
+
+}  // namespace kestrel::platform::console

@@ -1,0 +1,238 @@
+// The console of a Windows program: the console API when a handle is a
+// console, plain file I/O when it is a file or a pipe.
+
+#if !defined(_WIN32_WINNT) || _WIN32_WINNT < 0x0600
+#undef _WIN32_WINNT
+#define _WIN32_WINNT 0x0600  // GetFileInformationByHandleEx
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// windows.h first: the CRT headers below rely on it under mingw.
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/console/escape_translator.h"
+#include "platform/console/hidden_answer.h"
+#include "platform/console/standard_console.h"
+#include "platform/console/terminal_pipe_name.h"
+
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+
+namespace kestrel::platform::console {
+namespace {
+
+constexpr wchar_t kCtrlZ = 0x1A;
+
+bool isConsole(HANDLE h) {
+  DWORD mode = 0;
+  return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
+}
+
+// A Cygwin or MSYS terminal hands the program a named pipe, not a console.
+bool isTerminalPipe(HANDLE h) {
+  if (h == nullptr || h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_PIPE) return false;
+  std::vector<unsigned char> buffer(sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(WCHAR));
+  auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+  if (!GetFileInformationByHandleEx(h, FileNameInfo, info, static_cast<DWORD>(buffer.size()))) {
+    return false;
+  }
+  return isTerminalPipeName(
+      std::wstring_view(info->FileName, info->FileNameLength / sizeof(WCHAR)));
+}
+
+// Writes everything, across partial writes. A failed write is dropped: there
+// is nowhere left to report it.
+void writeAll(HANDLE h, std::string_view text) {
+  while (!text.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 20));
+    DWORD written = 0;
+    if (!WriteFile(h, text.data(), chunk, &written, nullptr) || written == 0) return;
+    text.remove_prefix(written);
+  }
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The console's input mode with echo and line editing off for the length of
+// a scope; Ctrl+C keeps its usual effect.
+class EchoOff {
+ public:
+  explicit EchoOff(HANDLE in) : in_(in) {
+    if (!GetConsoleMode(in_, &saved_)) return;
+    const DWORD quiet = (saved_ & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT)) |
+                        ENABLE_PROCESSED_INPUT;
+    active_ = SetConsoleMode(in_, quiet) != 0;
+  }
+  ~EchoOff() {
+    if (active_) SetConsoleMode(in_, saved_);
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  HANDLE in_;
+  DWORD saved_ = 0;
+  bool active_ = false;
+};
+
+class WindowsConsole final : public Console {
+ public:
+  WindowsConsole()
+      : in_(GetStdHandle(STD_INPUT_HANDLE)),
+        out_(GetStdHandle(STD_OUTPUT_HANDLE)),
+        err_(GetStdHandle(STD_ERROR_HANDLE)),
+        inputConsole_(isConsole(in_)),
+        outputConsole_(isConsole(out_)),
+        outputTerminalPipe_(!outputConsole_ && isTerminalPipe(out_)) {
+    // Nothing in the program should see "\n" turned into "\r\n".
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    if (outputConsole_ || isConsole(err_)) {
+      savedOutputCodePage_ = GetConsoleOutputCP();
+      SetConsoleOutputCP(CP_UTF8);
+    }
+    if (outputConsole_) setUpColours();
+  }
+
+  ~WindowsConsole() override {
+    if (translator_) SetConsoleTextAttribute(out_, initialAttributes_);
+    if (savedOutputMode_) SetConsoleMode(out_, *savedOutputMode_);
+    if (savedOutputCodePage_ != 0) SetConsoleOutputCP(savedOutputCodePage_);
+  }
+
+  WindowsConsole(const WindowsConsole&) = delete;
+  WindowsConsole& operator=(const WindowsConsole&) = delete;
+
+  void out(std::string_view text) override {
+    if (!translator_) {
+      writeAll(out_, text);
+      return;
+    }
+    translator_->feed(
+        text, [this](std::string_view plain) { writeAll(out_, plain); },
+        [this](int code) { applyCode(code); });
+  }
+
+  void err(std::string_view text) override { writeAll(err_, text); }
+
+  void flush() override {}
+
+  int readByte() override {
+    if (pending_.empty() && !fillPending()) return -1;
+    const unsigned char byte = static_cast<unsigned char>(pending_.front());
+    pending_.erase(0, 1);
+    return byte;
+  }
+
+  bool inputIsTerminal() override { return inputConsole_; }
+  bool outputIsTerminal() override { return outputConsole_ || outputTerminalPipe_; }
+
+  std::string readNoEcho() override {
+    if (!inputConsole_) return "";
+    EchoOff echoOff(in_);
+    return collectHiddenAnswer([this] { return readByte(); }, kWindowsEnter);
+  }
+
+ private:
+  // Escape sequences go to the console when it understands them; otherwise
+  // they are translated into colour attributes.
+  void setUpColours() {
+    DWORD mode = 0;
+    if (!GetConsoleMode(out_, &mode)) return;
+    if (SetConsoleMode(out_, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+      savedOutputMode_ = mode;
+      return;
+    }
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(out_, &info)) return;
+    initialAttributes_ = info.wAttributes;
+    translator_.emplace();
+  }
+
+  void applyCode(int code) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(out_, &info)) return;
+    SetConsoleTextAttribute(out_, attributesForCode(code, info.wAttributes, initialAttributes_));
+  }
+
+  // Reads the next character into pending_ as UTF-8. From a console that is
+  // one UTF-16 character (two for a surrogate pair), so only bytes of a
+  // character already begun are held here; from a file or pipe, one byte.
+  bool fillPending() {
+    if (!inputConsole_) {
+      char byte;
+      DWORD n = 0;
+      if (!ReadFile(in_, &byte, 1, &n, nullptr) || n == 0) return false;
+      pending_ += byte;
+      return true;
+    }
+    std::optional<wchar_t> unit = readConsoleUnit();
+    // Ctrl+Z typed at the console is its end-of-input key.
+    if (!unit || *unit == kCtrlZ) return false;
+    char32_t cp = *unit;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      const std::optional<wchar_t> low = readConsoleUnit();
+      if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(*low) - 0xDC00);
+      } else {
+        cp = 0xFFFD;
+      }
+    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    appendUtf8(pending_, cp);
+    return true;
+  }
+
+  std::optional<wchar_t> readConsoleUnit() {
+    wchar_t unit = 0;
+    DWORD n = 0;
+    if (!ReadConsoleW(in_, &unit, 1, &n, nullptr) || n == 0) return std::nullopt;
+    return unit;
+  }
+
+  HANDLE in_;
+  HANDLE out_;
+  HANDLE err_;
+  bool inputConsole_;
+  bool outputConsole_;
+  bool outputTerminalPipe_;
+  UINT savedOutputCodePage_ = 0;
+  std::optional<DWORD> savedOutputMode_;
+  std::optional<EscapeTranslator> translator_;
+  WORD initialAttributes_ = 0;
+  std::string pending_;  // bytes of the character being handed out
+};
+
+}  // namespace
+
+std::unique_ptr<Console> makeStandardConsole() { return std::make_unique<WindowsConsole>(); }
+
+}  // namespace kestrel::platform::console

@@ -1,0 +1,27 @@
+// The line read of the prompts: one answer, the first word of a line of
+// standard input.
+#pragma once
+
+#include <string>
+
+#include "platform/console/console.h"
+
+namespace kestrel::platform::console {
+
+// Reads the first word of the next line, byte by byte, so that nothing beyond
+// what it consumes is taken from the input:
+//  - blanks before the word are skipped; a line end (LF, or CR LF) before any
+//    word is consumed and gives the empty answer, as does the end of input;
+//  - the word runs up to the next white space or the end of input;
+//  - after it, white space is consumed up to and including the line end; if a
+//    second word follows on the same line, only its first character is
+//    consumed and the rest of the line stays in the input.
+// White space is the ASCII set (space, \t, \n, \v, \f, \r) plus the Unicode
+// white-space characters (U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
+// U+2029, U+202F, U+205F, U+3000) in UTF-8, so a no-break space pasted into an
+// answer separates words as a space does. Bytes that are not valid UTF-8 are
+// word characters and are kept as they are. Read failures count as the end of
+// input; nothing is reported.
+std::string readWord(Console& console);
+
+}  // namespace kestrel::platform::console
