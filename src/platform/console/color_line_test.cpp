@@ -1,0 +1,58 @@
+#include "platform/console/color_line.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "fake_console.h"
+
+namespace kestrel::platform::console {
+namespace {
+
+struct Case {
+  const char* name;
+  Color color;
+  bool colorOn;
+  std::string text;
+  std::optional<std::string> value;  // the "%s" form when given
+  std::string written;
+};
+
+class ColorLineTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ColorLineTest, WritesOneLine) {
+  const Case& c = GetParam();
+  kestrel::testing::FakeConsole console;
+  if (c.value) {
+    colorLine(console, c.color, c.colorOn, c.text, *c.value);
+  } else {
+    colorLine(console, c.color, c.colorOn, c.text);
+  }
+  EXPECT_EQ(console.outText(), c.written);
+  EXPECT_EQ(console.errText(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ColorLineTest,
+    ::testing::Values(
+        Case{"YellowResetAfterLineBreak", Color::Yellow, true, "Enter a zone name:", std::nullopt,
+             "\x1b[33mEnter a zone name:\n\x1b[0m"},
+        Case{"ColourOff", Color::Yellow, false, "Enter a zone name:", std::nullopt,
+             "Enter a zone name:\n"},
+        Case{"LineBreakNotDoubled", Color::Cyan, true, "done\n", std::nullopt,
+             "\x1b[36mdone\n\x1b[0m"},
+        Case{"EmptyText", Color::Cyan, false, "", std::nullopt, "\n"},
+        Case{"PercentLiteralInPlainForm", Color::Yellow, false, "100%s %d", std::nullopt,
+             "100%s %d\n"},
+        Case{"FormatWithValue", Color::Cyan, true, "%s", "bot@example.com",
+             "\x1b[36mbot@example.com\n\x1b[0m"},
+        Case{"ValueWithPercent", Color::Cyan, false, "%s", "50%", "50%\n"},
+        Case{"ValueEndingInLineBreakGetsAnother", Color::Cyan, false, "%s", "x\n", "x\n\n"},
+        Case{"DoublePercent", Color::Cyan, false, "%s 100%%", "a", "a 100%\n"},
+        Case{"VerbWithoutValue", Color::Cyan, false, "%s %s", "a", "a %!s(MISSING)\n"},
+        Case{"OtherVerbAsIs", Color::Cyan, false, "%d %s", "a", "%d a\n"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kestrel::platform::console

@@ -1,0 +1,49 @@
+#include "platform/console/hidden_answer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kestrel::platform::console {
+namespace {
+
+struct Case {
+  const char* name;
+  std::string input;
+  EnterKey enter;
+  std::string answer;
+  std::string left;  // what stays unread
+};
+
+class HiddenAnswerTest : public testing::TestWithParam<Case> {};
+
+TEST_P(HiddenAnswerTest, CollectsTheAnswer) {
+  const Case& c = GetParam();
+  std::size_t pos = 0;
+  const auto next = [&]() -> int {
+    if (pos == c.input.size()) return -1;
+    return static_cast<unsigned char>(c.input[pos++]);
+  };
+  EXPECT_EQ(collectHiddenAnswer(next, c.enter), c.answer);
+  EXPECT_EQ(c.input.substr(pos), c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, HiddenAnswerTest,
+    testing::Values(Case{"Backspace", "ab\bc\n", kPosixEnter, "ac", ""},
+                    Case{"BackspaceOnEmpty", "\b\ba\n", kPosixEnter, "a", ""},
+                    Case{"BackspaceRemovesOneByteOfUtf8", "\xc3\xa9\b\n", kPosixEnter, "\xc3", ""},
+                    Case{"BlanksKept", " pass word \n", kPosixEnter, " pass word ", ""},
+                    Case{"StopsAtLineFeed", "one\ntwo\n", kPosixEnter, "one", "two\n"},
+                    Case{"CarriageReturnDroppedOnPosix", "a\rb\r\n", kPosixEnter, "ab", ""},
+                    Case{"CarriageReturnEndsOnWindows", "one\r\ntwo", kWindowsEnter, "one",
+                         "\ntwo"},
+                    Case{"LineFeedDroppedOnWindows", "a\nb\r", kWindowsEnter, "ab", ""},
+                    Case{"EndOfInputAfterBytes", "abc", kPosixEnter, "abc", ""},
+                    Case{"EndOfInputAtOnce", "", kPosixEnter, "", ""},
+                    Case{"EmptyLine", "\nrest", kPosixEnter, "", "rest"},
+                    Case{"OtherControlBytesKept", "a\x7f\x01\n", kPosixEnter, "a\x7f\x01", ""}),
+    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kestrel::platform::console

@@ -1,0 +1,207 @@
+// The standard console over real descriptors: a pseudo-terminal where a
+// terminal is needed, pipes elsewhere.
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/console/standard_console.h"
+#include "platform/console/word_read.h"
+
+namespace kestrel::platform::console {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+struct PseudoTerminal {
+  PseudoTerminal() : master(::posix_openpt(O_RDWR | O_NOCTTY)) {
+    if (master.get() < 0 || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) return;
+    slave.reset(::open(::ptsname(master.get()), O_RDWR | O_NOCTTY));
+  }
+  bool ok() const { return master.get() >= 0 && slave.get() >= 0; }
+
+  Descriptor master;
+  Descriptor slave;
+};
+
+struct Pipe {
+  Pipe() {
+    int fds[2];
+    if (::pipe(fds) == 0) {
+      read.reset(fds[0]);
+      write.reset(fds[1]);
+    }
+  }
+  Descriptor read;
+  Descriptor write;
+};
+
+bool echoIsOn(int fd) {
+  struct termios t {};
+  return ::tcgetattr(fd, &t) == 0 && (t.c_lflag & ECHO) != 0;
+}
+
+bool waitForEchoOff(int fd) {
+  for (auto waited = 0ms; waited < 5000ms; waited += 5ms) {
+    if (!echoIsOn(fd)) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+void writeText(int fd, const std::string& text) {
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+// Whatever arrives at `fd` within the given time.
+std::string drain(int fd, std::chrono::milliseconds wait) {
+  std::string seen;
+  struct pollfd p {
+    fd, POLLIN, 0
+  };
+  while (::poll(&p, 1, static_cast<int>(wait.count())) > 0 && (p.revents & POLLIN)) {
+    char buffer[256];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  return seen;
+}
+
+TEST(StandardConsoleTerminalTest, NoEchoReadTakesBackspaceAndShowsNothing) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  auto console = makeDescriptorConsole(pty.slave.get(), pty.slave.get(), pty.slave.get());
+  std::string answer;
+  std::thread reader([&] { answer = console->readNoEcho(); });
+  const bool echoWentOff = waitForEchoOff(pty.slave.get());
+  writeText(pty.master.get(), "ab\bc\n");
+  reader.join();
+  ASSERT_TRUE(echoWentOff);
+  EXPECT_EQ(answer, "ac");
+  EXPECT_EQ(drain(pty.master.get(), 200ms), "");
+  EXPECT_TRUE(echoIsOn(pty.slave.get()));
+}
+
+TEST(StandardConsoleTerminalTest, NoEchoReadKeepsBlanks) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  auto console = makeDescriptorConsole(pty.slave.get(), pty.slave.get(), pty.slave.get());
+  std::string answer;
+  std::thread reader([&] { answer = console->readNoEcho(); });
+  const bool echoWentOff = waitForEchoOff(pty.slave.get());
+  writeText(pty.master.get(), "pass word\r");  // Enter as the terminal sends it
+  reader.join();
+  ASSERT_TRUE(echoWentOff);
+  EXPECT_EQ(answer, "pass word");
+}
+
+TEST(StandardConsoleTerminalTest, LineReadLeavesTheRestForTheNextRead) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  auto console = makeDescriptorConsole(pty.slave.get(), pty.slave.get(), pty.slave.get());
+  writeText(pty.master.get(), "alpha beta\n");
+  EXPECT_EQ(readWord(*console), "alpha");
+  EXPECT_EQ(readWord(*console), "eta");
+}
+
+TEST(StandardConsoleTerminalTest, SignalDuringNoEchoReadRestoresEcho) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto console = makeDescriptorConsole(pty.slave.get(), pty.slave.get(), pty.slave.get());
+    console->readNoEcho();
+    ::_exit(0);
+  }
+  const bool echoWentOff = waitForEchoOff(pty.slave.get());
+  ::kill(child, SIGINT);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(echoWentOff);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  EXPECT_TRUE(echoIsOn(pty.slave.get()));
+}
+
+TEST(StandardConsolePipeTest, NoEchoReadFromPipeIsEmptyAndReadsNothing) {
+  Pipe in;
+  writeText(in.write.get(), "secret\n");
+  auto console = makeDescriptorConsole(in.read.get(), STDOUT_FILENO, STDERR_FILENO);
+  EXPECT_EQ(console->readNoEcho(), "");
+  EXPECT_EQ(console->readNoEcho(), "");
+  EXPECT_EQ(console->readByte(), 's');
+}
+
+TEST(StandardConsolePipeTest, ReadByteEndsWithInput) {
+  Pipe in;
+  writeText(in.write.get(), "a");
+  in.write.reset();
+  auto console = makeDescriptorConsole(in.read.get(), STDOUT_FILENO, STDERR_FILENO);
+  EXPECT_EQ(console->readByte(), 'a');
+  EXPECT_EQ(console->readByte(), -1);
+}
+
+TEST(StandardConsolePipeTest, WritesEverythingToItsStream) {
+  Pipe out;
+  Pipe err;
+  auto console = makeDescriptorConsole(STDIN_FILENO, out.write.get(), err.write.get());
+  const std::string large(1 << 20, 'x');  // more than a pipe holds at once
+  std::string seen;
+  std::thread reader([&] {
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(out.read.get(), buffer, sizeof buffer)) > 0;) {
+      seen.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+  console->out(large);
+  console->err("oops\n");
+  out.write.reset();
+  reader.join();
+  EXPECT_EQ(seen, large);
+  EXPECT_EQ(drain(err.read.get(), 0ms), "oops\n");
+}
+
+TEST(StandardConsoleTest, KnowsTerminalsFromPipes) {
+  PseudoTerminal pty;
+  Pipe pipe;
+  ASSERT_TRUE(pty.ok());
+  auto onTerminal = makeDescriptorConsole(pty.slave.get(), pty.slave.get(), pty.slave.get());
+  auto onPipes = makeDescriptorConsole(pipe.read.get(), pipe.write.get(), pipe.write.get());
+  EXPECT_TRUE(onTerminal->inputIsTerminal());
+  EXPECT_TRUE(onTerminal->outputIsTerminal());
+  EXPECT_FALSE(onPipes->inputIsTerminal());
+  EXPECT_FALSE(onPipes->outputIsTerminal());
+}
+
+}  // namespace
+}  // namespace kestrel::platform::console
+
+#endif  // _WIN32

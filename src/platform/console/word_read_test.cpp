@@ -1,0 +1,68 @@
+#include "platform/console/word_read.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fake_console.h"
+
+namespace kestrel::platform::console {
+namespace {
+
+struct Case {
+  const char* name;
+  std::string input;
+  std::string answer;
+  std::string left;  // what the next read from the console receives
+};
+
+class ReadWordTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ReadWordTest, TakesTheFirstWord) {
+  const Case& c = GetParam();
+  kestrel::testing::FakeConsole console(c.input);
+  EXPECT_EQ(readWord(console), c.answer);
+  EXPECT_EQ(console.remainingInput(), c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ReadWordTest,
+    ::testing::Values(
+        Case{"OneWord", "alpha\nnext\n", "alpha", "next\n"},
+        Case{"SecondWordLosesItsFirstCharacter", "alpha beta\n", "alpha", "eta\n"},
+        Case{"TrailingBlanksConsumed", "alpha \t \nnext", "alpha", "next"},
+        Case{"CrLf", "alpha\r\nnext", "alpha", "next"}, Case{"BlankLine", "\nnext", "", "next"},
+        Case{"BlankLineWithCrLf", "\r\nnext", "", "next"},
+        Case{"BlanksOnlyLine", " \t\v\f \nnext", "", "next"},
+        Case{"LeadingBlanks", "  \talpha\nnext", "alpha", "next"},
+        Case{"LoneCarriageReturnIsBlank", "\ralpha\n", "alpha", ""},
+        Case{"CarriageReturnEndsWord", "alpha\rbeta\n", "alpha", "eta\n"},
+        Case{"EndOfInputAtOnce", "", "", ""}, Case{"EndOfInputAfterBlanks", "   ", "", ""},
+        Case{"EndOfInputAfterWord", "alpha", "alpha", ""},
+        Case{"EndOfInputAfterWordAndBlank", "alpha ", "alpha", ""},
+        Case{"NoBreakSpaceSeparates",
+             "alpha\xc2\xa0"
+             "beta\n",
+             "alpha", "eta\n"},
+        Case{"IdeographicSpaceSkipped",
+             "\xe3\x80\x80"
+             "alpha\n",
+             "alpha", ""},
+        Case{"MultiByteSecondWordConsumedWhole", "a \xc3\xa9t\xc3\xa9\n", "a", "t\xc3\xa9\n"},
+        Case{"Utf8WordKept", "z\xc3\xb6ne\n", "z\xc3\xb6ne", ""},
+        Case{"InvalidBytesKept", "a\xff\xc3(b\n", "a\xff\xc3(b", ""},
+        Case{"OverlongSpaceIsNotBlank", "a\xc0\xa0z\n", "a\xc0\xa0z", ""},
+        Case{"TruncatedSequenceBeforeLineEnd", "a\xe2\x80\nnext", "a\xe2\x80", "next"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+TEST(ReadWordTest, SuccessiveReadsShareTheInput) {
+  kestrel::testing::FakeConsole console("alpha beta\n\nmfa 1\n");
+  EXPECT_EQ(readWord(console), "alpha");
+  EXPECT_EQ(readWord(console), "eta");
+  EXPECT_EQ(readWord(console), "");
+  EXPECT_EQ(readWord(console), "mfa");
+  EXPECT_EQ(readWord(console), "");
+}
+
+}  // namespace
+}  // namespace kestrel::platform::console
