@@ -1,0 +1,92 @@
+#include "platform/json/date_time.h"
+
+#include <cstdio>
+
+namespace kestrel::platform::json {
+namespace {
+
+using namespace std::chrono;
+
+// Reads `count` decimal digits at `pos`; -1 when any is not a digit.
+int digits(std::string_view s, std::size_t pos, std::size_t count) {
+  if (pos + count > s.size()) return -1;
+  int n = 0;
+  for (std::size_t i = pos; i < pos + count; ++i) {
+    if (s[i] < '0' || s[i] > '9') return -1;
+    n = n * 10 + (s[i] - '0');
+  }
+  return n;
+}
+
+bool at(std::string_view s, std::size_t pos, char c) { return pos < s.size() && s[pos] == c; }
+
+}  // namespace
+
+std::optional<DateTime> parseDateTime(std::string_view s) {
+  const int y = digits(s, 0, 4), mo = digits(s, 5, 2), d = digits(s, 8, 2);
+  const int h = digits(s, 11, 2), mi = digits(s, 14, 2), sec = digits(s, 17, 2);
+  if (y < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || sec < 0) return std::nullopt;
+  if (!at(s, 4, '-') || !at(s, 7, '-') || !at(s, 10, 'T') || !at(s, 13, ':') || !at(s, 16, ':')) {
+    return std::nullopt;
+  }
+  const year_month_day date{year{y}, month{static_cast<unsigned>(mo)},
+                            day{static_cast<unsigned>(d)}};
+  if (!date.ok() || h > 23 || mi > 59 || sec > 59) return std::nullopt;
+
+  DateTime out;
+  std::size_t pos = 19;
+  if (at(s, pos, '.')) {
+    ++pos;
+    std::size_t count = 0;
+    int64_t fraction = 0;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+      if (++count > 9) return std::nullopt;
+      fraction = fraction * 10 + (s[pos++] - '0');
+    }
+    if (count == 0) return std::nullopt;
+    for (; count < 9; ++count) fraction *= 10;
+    out.nanoseconds = static_cast<int32_t>(fraction);
+  }
+
+  if (at(s, pos, 'Z')) {
+    ++pos;
+  } else if (at(s, pos, '+') || at(s, pos, '-')) {
+    const int oh = digits(s, pos + 1, 2), om = digits(s, pos + 4, 2);
+    if (oh < 0 || om < 0 || !at(s, pos + 3, ':') || oh > 23 || om > 59) return std::nullopt;
+    out.offsetMinutes = (oh * 60 + om) * (s[pos] == '-' ? -1 : 1);
+    pos += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (pos != s.size()) return std::nullopt;
+
+  out.utc = sys_days{date} + hours{h} + minutes{mi} + seconds{sec} - minutes{out.offsetMinutes};
+  return out;
+}
+
+std::string formatDateTime(const DateTime& value) {
+  const auto local = value.utc + minutes{value.offsetMinutes};
+  const auto dayStart = floor<days>(local);
+  const year_month_day date{dayStart};
+  const hh_mm_ss time{local - dayStart};
+
+  char buf[64];
+  int n = std::snprintf(
+      buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", int{date.year()}, unsigned{date.month()},
+      unsigned{date.day()}, static_cast<int>(time.hours().count()),
+      static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
+  std::string out(buf, static_cast<std::size_t>(n));
+  if (value.nanoseconds != 0) {
+    n = std::snprintf(buf, sizeof buf, ".%09d", value.nanoseconds);
+    std::string fraction(buf, static_cast<std::size_t>(n));
+    while (fraction.back() == '0') fraction.pop_back();
+    out += fraction;
+  }
+  if (value.offsetMinutes == 0) return out + "Z";
+  const int off = value.offsetMinutes < 0 ? -value.offsetMinutes : value.offsetMinutes;
+  n = std::snprintf(buf, sizeof buf, "%c%02d:%02d", value.offsetMinutes < 0 ? '-' : '+', off / 60,
+                    off % 60);
+  return out + std::string(buf, static_cast<std::size_t>(n));
+}
+
+}  // namespace kestrel::platform::json

@@ -1,0 +1,58 @@
+#include "platform/json/date_time.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrel::platform::json {
+namespace {
+
+using namespace std::chrono;
+
+TEST(DateTimeTest, ReadsAndWritesRfc3339) {
+  struct Case {
+    std::string text;
+    std::int64_t unixSeconds;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"1970-01-01T00:00:00Z", 0, "1970-01-01T00:00:00Z"},
+      {"2023-02-03T10:20:30+01:00", 1675416030, "2023-02-03T10:20:30+01:00"},
+      {"2023-02-03T09:20:30.120000000Z", 1675416030, "2023-02-03T09:20:30.12Z"},
+      {"2024-02-29T23:59:59-23:59", 1709337539, "2024-02-29T23:59:59-23:59"},
+      {"0001-01-01T00:00:00Z", -62135596800, "0001-01-01T00:00:00Z"},
+      {"9999-12-31T23:59:59.999999999+00:00", 253402300799, "9999-12-31T23:59:59.999999999Z"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parseDateTime(c.text);
+    ASSERT_TRUE(parsed.has_value()) << c.text;
+    EXPECT_EQ(parsed->utc.time_since_epoch().count(), c.unixSeconds) << c.text;
+    EXPECT_EQ(formatDateTime(*parsed), c.written);
+  }
+  EXPECT_EQ(formatDateTime(DateTime{}), "0001-01-01T00:00:00Z");
+}
+
+TEST(DateTimeTest, RefusesOtherForms) {
+  const std::string cases[] = {
+      "",
+      "2023-02-03",
+      "2023-02-03 10:20:30Z",
+      "2023-02-03t10:20:30Z",
+      "2023-02-03T10:20:30z",
+      "2023-02-03T10:20:30",
+      "2023-02-03T10:20:30.Z",
+      "2023-02-03T10:20:30.1234567890Z",
+      "2023-02-30T10:20:30Z",
+      "2023-13-03T10:20:30Z",
+      "2023-02-03T24:00:00Z",
+      "2023-02-03T23:60:00Z",
+      "2023-02-03T23:59:60Z",
+      "2023-02-03T10:20:30+0100",
+      "2023-02-03T10:20:30+24:00",
+      "2023-02-03T10:20:30Zx",
+      "+2023-02-03T10:20:30Z",
+      "20230-02-03T10:20:30Z",
+  };
+  for (const auto& text : cases) EXPECT_FALSE(parseDateTime(text).has_value()) << text;
+}
+
+}  // namespace
+}  // namespace kestrel::platform::json

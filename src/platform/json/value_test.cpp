@@ -1,0 +1,42 @@
+#include "platform/json/value.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrel::platform::json {
+namespace {
+
+TEST(ValueTest, WritesCompactlyWithHtmlSensitiveCharactersEscaped) {
+  struct Case {
+    Value value;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Value::parse(R"({ "b" : [1, 2.5, true, null], "a" : {} })"),
+       R"({"b":[1,2.5,true,null],"a":{}})"},
+      {"<script>&amp;</script>", R"("\u003cscript\u003e\u0026amp;\u003c/script\u003e")"},
+      {"caf\xc3\xa9 \xe2\x82\xac \"q\" \\", "\"caf\xc3\xa9 \xe2\x82\xac \\\"q\\\" \\\\\""},
+      {"bad \xff byte", "\"bad \xef\xbf\xbd byte\""},
+      {"line\nend\x01", R"("line\nend\u0001")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(write(c.value), c.text);
+}
+
+TEST(ValueTest, ParseErrorsAreValues) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"1e400", "json: number overflow parsing '1e400'"},
+      {"\"\xff\"",
+       "json: syntax error at byte 2: invalid string: ill-formed UTF-8 byte; last "
+       "read: '\"\xff'"},
+  };
+  for (const auto& [text, error] : cases) {
+    auto parsed = parse(text);
+    ASSERT_FALSE(parsed.ok()) << text;
+    EXPECT_EQ(parsed.error().text(), error);
+  }
+  auto ok = parse(R"({"value":"PEM"})");
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ((*ok)["value"], "PEM");
+}
+
+}  // namespace
+}  // namespace kestrel::platform::json
