@@ -1,0 +1,77 @@
+#include "log/json_formatter.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrel::log {
+namespace {
+
+using namespace std::chrono;
+
+const Timestamp kTime{sys_days{year{2024} / 3 / 5} + 14h + 7min + 9s + 500ms, 1h};
+const JSONKeys kServiceKeys{.time = "timestamp", .level = "level", .msg = "message"};
+
+struct JSONCase {
+  const char* name;
+  Fields data;
+  Level level;
+  const char* message;
+  const char* want;
+};
+
+class JSONFormatterTest : public testing::TestWithParam<JSONCase> {};
+
+TEST_P(JSONFormatterTest, WritesOneSortedObjectPerLine) {
+  const auto& c = GetParam();
+  const JSONFormatter format(kServiceKeys);
+  EXPECT_EQ(format.format(Record{c.data, kTime, c.level, c.message}), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, JSONFormatterTest,
+    testing::Values(
+        JSONCase{"NoFields",
+                 {},
+                 Level::Info,
+                 "hello",
+                 R"({"level":"info","message":"hello","timestamp":"2024-03-05T15:07:09+01:00"})"
+                 "\n"},
+        JSONCase{"FieldsInByteOrder",
+                 {{"file", "a.cpp:57"}, {"Zeta", 1}, {"error", "boom"}, {"user", true}},
+                 Level::Error,
+                 "m",
+                 R"({"Zeta":1,"error":"boom","file":"a.cpp:57","level":"error","message":"m",)"
+                 R"("timestamp":"2024-03-05T15:07:09+01:00","user":true})"
+                 "\n"},
+        JSONCase{"ClashingKeysMoveAside",
+                 {{"message", "mine"}, {"level", 3}, {"timestamp", "then"}, {"time", "kept"}},
+                 Level::Warning,
+                 "theirs",
+                 R"({"fields.level":3,"fields.message":"mine","fields.timestamp":"then",)"
+                 R"("level":"warning","message":"theirs","time":"kept",)"
+                 R"("timestamp":"2024-03-05T15:07:09+01:00"})"
+                 "\n"},
+        JSONCase{
+            "HTMLSensitiveEscaped",
+            {{"<k>", "a&b"}},
+            Level::Info,
+            "<script>&",
+            R"({"\u003ck\u003e":"a\u0026b","level":"info","message":"\u003cscript\u003e\u0026",)"
+            R"("timestamp":"2024-03-05T15:07:09+01:00"})"
+            "\n"},
+        JSONCase{"ControlAndInvalidBytes",
+                 {},
+                 Level::Panic,
+                 "tab\there \xff end",
+                 "{\"level\":\"panic\",\"message\":\"tab\\there \xef\xbf\xbd end\","
+                 "\"timestamp\":\"2024-03-05T15:07:09+01:00\"}\n"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(JSONFormatterTest, DefaultKeysAreUnrenamed) {
+  const JSONFormatter format;
+  EXPECT_EQ(format.format(Record{{}, {kTime.at, 0s}, Level::Debug, "x"}),
+            R"({"level":"debug","msg":"x","time":"2024-03-05T14:07:09Z"})"
+            "\n");
+}
+
+}  // namespace
+}  // namespace kestrel::log
