@@ -1,0 +1,97 @@
+#include "platform/cli/flag_parser.h"
+
+#include <cstddef>
+
+#include "platform/text/quote.h"
+
+namespace kestrel::platform::cli {
+
+namespace {
+
+class Parser {
+ public:
+  Parser(Command& command, const std::vector<std::string>& words)
+      : command_(command), words_(words) {}
+
+  text::Result<std::vector<std::string>> run() {
+    while (next_ < words_.size()) {
+      const std::string& word = words_[next_++];
+      if (word.size() < 2 || word[0] != '-') {
+        args_.push_back(word);
+        continue;
+      }
+      if (word == "--") {
+        args_.insert(args_.end(), words_.begin() + next_, words_.end());
+        break;
+      }
+      text::Status error = word[1] == '-' ? parseLong(word) : parseShorthands(word);
+      if (error) return *error;
+    }
+    return args_;
+  }
+
+ private:
+  bool haveNextWord() const { return next_ < words_.size(); }
+  const std::string& takeNextWord() { return words_[next_++]; }
+
+  text::Status parseLong(const std::string& word) {
+    std::string name = word.substr(2);
+    if (name[0] == '-' || name[0] == '=') return text::Error("bad flag syntax: " + word);
+    const std::size_t eq = name.find('=');
+    const bool joined = eq != std::string::npos;
+    const std::string value = joined ? name.substr(eq + 1) : "";
+    if (joined) name.resize(eq);
+
+    Flag* flag = command_.flag(name);
+    if (!flag) return text::Error("unknown flag: --" + name);
+    if (joined) return flag->set(value);
+    if (flag->kind == FlagKind::Switch) return flag->set("true");
+    if (!haveNextWord()) return text::Error("flag needs an argument: " + word);
+    return flag->set(takeNextWord());
+  }
+
+  text::Status parseShorthands(const std::string& word) {
+    std::string_view rest = std::string_view(word).substr(1);
+    while (!rest.empty()) {
+      const char c = rest[0];
+      Flag* flag = command_.flagByShorthand(c);
+      if (!flag) {
+        return text::Error("unknown shorthand flag: " + text::quoteByte(c) + " in -" +
+                           std::string(rest));
+      }
+      std::string_view value;
+      if (rest.size() > 2 && rest[1] == '=') {
+        value = rest.substr(2);
+        rest = {};
+      } else if (flag->kind == FlagKind::Switch) {
+        value = "true";
+        rest.remove_prefix(1);
+      } else if (rest.size() > 1) {
+        value = rest.substr(1);
+        rest = {};
+      } else if (haveNextWord()) {
+        value = takeNextWord();
+        rest = {};
+      } else {
+        return text::Error("flag needs an argument: " + text::quoteByte(c) + " in -" +
+                           std::string(rest));
+      }
+      if (auto error = flag->set(value)) return error;
+    }
+    return std::nullopt;
+  }
+
+  Command& command_;
+  const std::vector<std::string>& words_;
+  std::size_t next_ = 0;
+  std::vector<std::string> args_;
+};
+
+}  // namespace
+
+text::Result<std::vector<std::string>> parseFlags(Command& command,
+                                                  const std::vector<std::string>& words) {
+  return Parser(command, words).run();
+}
+
+}  // namespace kestrel::platform::cli

@@ -1,0 +1,50 @@
+#include "platform/cli/flag.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrel::platform::cli {
+namespace {
+
+TEST(ParseBoolTest, Spellings) {
+  for (const char* t : {"1", "t", "T", "TRUE", "true", "True"}) {
+    auto r = parseBool(t);
+    ASSERT_TRUE(r.ok()) << t;
+    EXPECT_TRUE(*r) << t;
+  }
+  for (const char* f : {"0", "f", "F", "FALSE", "false", "False"}) {
+    auto r = parseBool(f);
+    ASSERT_TRUE(r.ok()) << f;
+    EXPECT_FALSE(*r) << f;
+  }
+  for (const char* bad : {"", "yes", "tRUE", "2", " true"})
+    EXPECT_FALSE(parseBool(bad).ok()) << bad;
+}
+
+TEST(FlagTest, SetSwitchRejectsOtherValuesNamingTheFlag) {
+  const struct {
+    Flag flag;
+    std::string value;
+    std::string want;
+  } cases[] = {
+      {Flag{"help", 'h', "", FlagKind::Switch}, "foo",
+       R"(invalid argument "foo" for "-h, --help" flag: parsing "foo": invalid syntax)"},
+      {Flag{"no-descriptions", 0, "", FlagKind::Switch}, "",
+       R"(invalid argument "" for "--no-descriptions" flag: parsing "": invalid syntax)"},
+  };
+  for (auto c : cases) {
+    auto error = c.flag.set(c.value);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->text(), c.want);
+  }
+}
+
+TEST(FlagTest, TextFlagFillsBoundValue) {
+  std::string bound;
+  Flag f{"zone", 'z', "", FlagKind::Text, "", false, &bound};
+  EXPECT_FALSE(f.set("-u").has_value());
+  EXPECT_EQ(f.text, "-u");
+  EXPECT_EQ(bound, "-u");
+}
+
+}  // namespace
+}  // namespace kestrel::platform::cli
