@@ -1,0 +1,48 @@
+// The replaceable operations: the hooks and actions reach these routines only
+// through one Operations object, so that a test can replace any of them.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/console/console.h"
+
+namespace kestrel::cmd {
+
+struct Operations {
+  // Zone administrator token, user name, password; ends the run.
+  std::function<void(const std::string& token, const std::string& username,
+                     const std::string& password)>
+      createUser;
+  // Zone administrator token, user name, user id; ends the run.
+  std::function<void(const std::string& token, const std::string& username, const std::string& id)>
+      deleteUser;
+  // Asks for a new password twice; ends the run when the answers differ.
+  std::function<std::string()> getNewPassword;
+  // The zone administrator token for a zone (named by its id until the zone
+  // record exists); never empty, or the run ends.
+  std::function<std::string(const std::string& zoneID)> getToken;
+  // Zone administrator token, user name; gives the user's id or ends the run.
+  std::function<std::string(const std::string& token, const std::string& username)> getUserID;
+  // The administrator's zones, sorted (subdomains until the zone record
+  // exists).
+  std::function<std::vector<std::string>()> getUserZones;
+  std::function<std::string()> getUsernameFromZoneAdmin;
+  std::function<std::string()> MachinePasswordPrompt;
+  std::function<std::string()> MachineUsernamePrompt;
+  std::function<std::string()> readZoneName;
+  // Zone administrator token, user name, user id, new password; ends the run.
+  std::function<void(const std::string& token, const std::string& username, const std::string& id,
+                     const std::string& newPassword)>
+      setNewPassword;
+  // True when the address may name a new machine user.
+  std::function<bool(const std::string& address)> validateEmail;
+};
+
+// Every slot set to a routine that prints "<name> is not available in this
+// build" and ends the run with status 1; start-up then plugs in the routines
+// that exist.
+Operations unavailableOperations(platform::console::Console& console);
+
+}  // namespace kestrel::cmd

@@ -1,0 +1,66 @@
+#include "cmd/program.h"
+
+#include "cmd/command_tree.h"
+#include "cmd/environment_profile.h"
+#include "cmd/prompts.h"
+#include "cmd/root_help.h"
+#include "platform/cli/execute.h"
+#include "platform/console/color_switch.h"
+
+namespace kestrel::cmd {
+
+namespace {
+
+// The prompts of this build behind their operation slots.
+void plugInPrompts(Program& program, platform::console::Console& console) {
+  platform::console::Console* c = &console;
+  const RunState* s = &program.state;
+  Operations& ops = program.operations;
+  ops.readZoneName = [c, s] { return readZoneName(*c, s->colorOn); };
+  ops.getUsernameFromZoneAdmin = [c, s] { return getUsernameFromZoneAdmin(*c, s->colorOn); };
+  ops.MachinePasswordPrompt = [c] { return MachinePasswordPrompt(*c); };
+  ops.getNewPassword = [c] { return getNewPassword(*c); };
+}
+
+}  // namespace
+
+std::unique_ptr<Program> startUp(const platform::clock::Clock& clock,
+                                 const platform::process::Environment& env,
+                                 platform::console::Console& console) {
+  auto program = std::make_unique<Program>();
+  Program& p = *program;
+  p.operations = unavailableOperations(console);
+  plugInPrompts(p, console);
+  p.handlers = unavailableHandlers(console);
+
+  p.root = makeRootCommand(p, rootHelpText(localYear(clock)));
+  auto list = makeListCommand(p);
+  auto create = makeCreateCommand(p);
+  auto del = makeDeleteCommand(p);
+  auto reset = makeResetCommand(p);
+
+  declareCreateFlags(*create, p);
+  declareDeleteFlags(*del, p);
+  declareListFlags(*list, p);
+
+  const EnvironmentProfile profile = environmentProfile(env);
+  p.state.loginHost = profile.loginHost;
+  p.state.zoneServiceHost = profile.zoneServiceHost;
+
+  p.root->add(std::move(list));
+  p.root->add(std::move(create));
+  p.root->add(std::move(del));
+  platform::cli::Command& resetCommand = p.root->add(std::move(reset));
+
+  declareResetFlags(resetCommand, p);
+
+  p.state.colorOn = platform::console::decideColor(env, console);
+  return program;
+}
+
+int run(Program& program, const std::vector<std::string>& words,
+        platform::console::Console& console) {
+  return platform::cli::execute(*program.root, words, console);
+}
+
+}  // namespace kestrel::cmd

@@ -1,0 +1,33 @@
+// The values of one run that more than one part of the tool reads: written
+// once, at start-up or while the command line is parsed or by the hook that
+// owns them, and only read afterwards.
+#pragma once
+
+#include <string>
+
+namespace kestrel::cmd {
+
+struct RunState {
+  // Environment profile (KESTREL_ENV).
+  std::string loginHost;
+  std::string zoneServiceHost;
+
+  // Flag values, one per subcommand and flag; empty means not given.
+  std::string createZone;
+  std::string createUsername;
+  std::string createPassword;
+  std::string deleteZone;
+  std::string deleteUsername;
+  std::string listZone;
+  std::string resetZone;
+  std::string resetUsername;
+  std::string resetPassword;
+
+  // The administrator's access token, set by the sign-in hook.
+  std::string userToken;
+
+  // Whether prompts and listings are coloured, decided at start-up.
+  bool colorOn = false;
+};
+
+}  // namespace kestrel::cmd
