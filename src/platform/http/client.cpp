@@ -1,0 +1,131 @@
+#include "platform/http/client.h"
+
+#include "platform/http/url.h"
+
+namespace kestrel::platform::http {
+namespace {
+
+constexpr int kMaxRequests = 10;
+
+// "Get", "Post", ...: the method as the error text names it.
+std::string operationName(std::string_view method) {
+  std::string out;
+  for (std::size_t i = 0; i < method.size(); ++i) {
+    char c = method[i];
+    if (i == 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (i > 0 && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    out += c;
+  }
+  return out;
+}
+
+text::Error callError(std::string_view method, std::string_view url, const std::string& cause) {
+  return text::Error(operationName(method) + " \"" + std::string(url) + "\": " + cause);
+}
+
+bool isTokenChar(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return true;
+  if (c >= 'a' && c <= 'z') return true;
+  if (c >= '0' && c <= '9') return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// Header names must be tokens and values free of line breaks and NUL, or
+// a value taken from a file could smuggle further headers into the request.
+text::Status checkHeaders(const Headers& headers) {
+  for (const auto& h : headers) {
+    if (h.name.empty()) return text::Error("invalid header name \"\"");
+    for (const char c : h.name) {
+      if (!isTokenChar(static_cast<unsigned char>(c))) {
+        return text::Error("invalid header name \"" + h.name + "\"");
+      }
+    }
+    if (h.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      return text::Error("invalid header value for \"" + h.name + "\"");
+    }
+  }
+  return {};
+}
+
+text::Result<Url> checkUrl(std::string_view text) {
+  auto url = parseUrl(text);
+  if (!url) return url.error();
+  if (url->scheme != "https") {
+    return text::Error("unsupported protocol scheme \"" + url->scheme +
+                       "\": only https is allowed");
+  }
+  if (url->hostname.empty()) return text::Error("no host in request URL");
+  return url;
+}
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool sameHost(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool isCredentialHeader(const Header& h) {
+  return sameHost(h.name, "Authorization") || sameHost(h.name, "Cookie") ||
+         sameHost(h.name, "Www-Authenticate");
+}
+
+}  // namespace
+
+text::Result<Response> Client::send(const Request& original) {
+  std::optional<Deadline> deadline;
+  if (timeout_) deadline = std::chrono::steady_clock::now() + *timeout_;
+
+  auto firstUrl = checkUrl(original.url);
+  if (!firstUrl) return callError(original.method, original.url, firstUrl.error().text());
+  if (auto bad = checkHeaders(original.headers)) {
+    return callError(original.method, original.url, bad->text());
+  }
+
+  Request request = original;
+  Url url = *firstUrl;
+  for (int made = 1;; ++made) {
+    auto response = transport_.exchange(request, deadline);
+    if (!response) return callError(request.method, request.url, response.error().text());
+
+    const auto location = findHeader(response->headers, "Location");
+    if (!isRedirect(response->status) || !location) return response;
+
+    auto next = resolveReference(url, *location);
+    if (!next) {
+      return callError(
+          request.method, request.url,
+          "failed to parse Location header \"" + *location + "\": " + next.error().text());
+    }
+    const int status = response->status;
+    if ((status == 301 || status == 302 || status == 303) && request.method != "GET" &&
+        request.method != "HEAD") {
+      request.method = "GET";
+      request.body.clear();
+    }
+    request.url = *next;
+    if (made >= kMaxRequests) {
+      return callError(request.method, request.url,
+                       "stopped after " + std::to_string(kMaxRequests) + " redirects");
+    }
+    auto nextUrl = checkUrl(request.url);
+    if (!nextUrl) return callError(request.method, request.url, nextUrl.error().text());
+    url = *nextUrl;
+
+    request.headers.clear();
+    const bool keepCredentials = sameHost(url.hostname, firstUrl->hostname);
+    for (const auto& h : original.headers) {
+      if (keepCredentials || !isCredentialHeader(h)) request.headers.push_back(h);
+    }
+  }
+}
+
+}  // namespace kestrel::platform::http

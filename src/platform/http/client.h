@@ -1,0 +1,38 @@
+// One HTTP call: a new Client per call over the process-wide Transport.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+#include "platform/http/message.h"
+#include "platform/http/transport.h"
+#include "platform/text/result.h"
+
+namespace kestrel::platform::http {
+
+class Client {
+ public:
+  // `timeout` bounds the whole call: connecting, sending, every redirect
+  // and reading the last body. None: only the transport's own limits.
+  explicit Client(Transport& transport,
+                  std::optional<std::chrono::milliseconds> timeout = std::nullopt)
+      : transport_(transport), timeout_(timeout) {}
+
+  // Sends the request and follows redirects (301, 302, 303, 307, 308 with a
+  // Location) while the call has made at most 10 requests. Safe forms:
+  // - only https URLs are requested, the first and every redirect target;
+  // - a header value holding CR, LF or NUL fails the call before sending;
+  // - "Authorization" and "Cookie" go to a redirect target only on the
+  //   first request's host;
+  // - 301, 302, 303 turn any method but GET and HEAD into GET without body;
+  //   307 and 308 repeat the method and body.
+  // Any answer that is not followed is the result, whatever its status. A
+  // failure's text names the method and URL: Get "https://h/p": <cause>.
+  text::Result<Response> send(const Request& request);
+
+ private:
+  Transport& transport_;
+  std::optional<std::chrono::milliseconds> timeout_;
+};
+
+}  // namespace kestrel::platform::http

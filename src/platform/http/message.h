@@ -1,0 +1,34 @@
+// Requests and responses as the client and the transport pass them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrel::platform::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+using Headers = std::vector<Header>;
+
+struct Request {
+  std::string method;  // "GET", "POST", "PUT", "DELETE", ...
+  std::string url;
+  Headers headers;   // sent as given; the transport adds host, length, encoding
+  std::string body;  // none when empty (a POST or PUT then sends length 0)
+};
+
+struct Response {
+  int status = 0;
+  Headers headers;   // as received, names in the server's letter case
+  std::string body;  // whole, already un-gzipped
+};
+
+// The first header of that name, compared without regard to ASCII case.
+std::optional<std::string> findHeader(const Headers& headers, std::string_view name);
+
+}  // namespace kestrel::platform::http

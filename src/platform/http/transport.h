@@ -1,0 +1,52 @@
+// The process-wide HTTPS transport: one pool of connections, TLS sessions
+// and name lookups that every client of the run shares, so that a run makes
+// one TLS handshake per host. Made once at start-up and handed to each call.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/http/message.h"
+#include "platform/text/result.h"
+
+namespace kestrel::platform::http {
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+
+  // One request and its answer, read whole; redirects are answers like any
+  // other (the Client follows them). The request has been checked by the
+  // Client: an https URL, header values without line breaks. The error is
+  // the bare cause, without method or URL.
+  virtual text::Result<Response> exchange(const Request& request,
+                                          std::optional<Deadline> deadline) = 0;
+};
+
+struct TransportSettings {
+  std::string proxy;    // proxy URL for https requests; empty: none
+  std::string noProxy;  // hosts reached directly, comma separated
+  std::string caFile;   // trusted roots in one PEM file; empty: the system's
+  std::string caDir;    // trusted roots in a hashed directory; empty: the system's
+};
+
+using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
+
+// HTTPS_PROXY (else https_proxy), NO_PROXY (else no_proxy), SSL_CERT_FILE
+// and SSL_CERT_DIR; the first of each pair that is set and not empty wins.
+TransportSettings transportSettingsFrom(const EnvironmentLookup& environment);
+
+// The platform's transport (libcurl on POSIX). Connections: 30 s to connect
+// (TLS handshake included), TCP keep-alive probes every 30 s, certificate
+// chain and host name verified, HTTP/2 when the server offers it, gzip
+// asked for and undone, no cookies, up to 100 idle connections kept for
+// 90 s. "localhost" and loopback addresses are never reached through the
+// proxy.
+std::unique_ptr<Transport> makeTransport(const TransportSettings& settings);
+
+}  // namespace kestrel::platform::http

@@ -1,0 +1,226 @@
+// The transport over libcurl. One share handle holds the connection pool,
+// TLS sessions and name lookups for the whole process; every exchange gets
+// a fresh easy handle attached to it, so connections outlive the handles.
+#include <curl/curl.h>
+
+#include <array>
+#include <mutex>
+
+#include "platform/http/transport.h"
+
+namespace kestrel::platform::http {
+namespace {
+
+constexpr long kConnectTimeoutSeconds = 30;
+constexpr long kKeepAliveSeconds = 30;
+constexpr long kMaxIdleConnections = 100;
+constexpr long kMaxIdleSeconds = 90;
+constexpr std::size_t kInitialBodyBuffer = 512;
+constexpr const char* kDefaultUserAgent = "kestrel";
+
+// Loopback is never reached through a proxy, whatever NO_PROXY says.
+constexpr const char* kAlwaysDirect = "localhost,127.0.0.0/8,::1";
+
+void initialiseCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+bool isNamed(const Header& h, std::string_view name) {
+  if (h.name.size() != name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = h.name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    char n = name[i];
+    if (n >= 'A' && n <= 'Z') n = static_cast<char>(n - 'A' + 'a');
+    if (c != n) return false;
+  }
+  return true;
+}
+
+bool hasHeader(const Headers& headers, std::string_view name) {
+  for (const auto& h : headers) {
+    if (isNamed(h, name)) return true;
+  }
+  return false;
+}
+
+// curl adds "Accept: */*", a form Content-Type for request bodies and
+// "Expect: 100-continue" for larger ones on its own; an empty value after
+// ":" removes those, so only what the caller set is sent.
+HeaderList buildHeaderList(const Headers& headers) {
+  curl_slist* list = nullptr;
+  const auto append = [&list](const std::string& line) {
+    curl_slist* grown = curl_slist_append(list, line.c_str());
+    if (grown != nullptr) list = grown;
+  };
+  for (const auto& h : headers) {
+    // "Name;" is curl's way of sending a header with an empty value.
+    append(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
+  }
+  for (const char* added : {"Accept", "Content-Type", "Expect"}) {
+    if (!hasHeader(headers, added)) append(std::string(added) + ":");
+  }
+  return HeaderList(list);
+}
+
+struct Received {
+  Response response;
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* received = static_cast<Received*>(user);
+  received->response.body.append(data, size * count);
+  return size * count;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* received = static_cast<Received*>(user);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  // A status line starts the headers of a new answer (after a 1xx answer).
+  if (line.substr(0, 5) == "HTTP/") {
+    received->response.headers.clear();
+    return size * count;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return size * count;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  received->response.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+  return size * count;
+}
+
+class CurlTransport final : public Transport {
+ public:
+  explicit CurlTransport(TransportSettings settings) : settings_(std::move(settings)) {
+    initialiseCurlOnce();
+    share_ = curl_share_init();
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlTransport::lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlTransport::unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    noProxy_ = settings_.noProxy.empty() ? kAlwaysDirect : settings_.noProxy + "," + kAlwaysDirect;
+  }
+
+  ~CurlTransport() override { curl_share_cleanup(share_); }
+
+  CurlTransport(const CurlTransport&) = delete;
+  CurlTransport& operator=(const CurlTransport&) = delete;
+
+  text::Result<Response> exchange(const Request& request,
+                                  std::optional<Deadline> deadline) override {
+    Easy easy(curl_easy_init());
+    if (!easy) return text::Error("cannot create a transfer handle");
+    CURL* h = easy.get();
+
+    if (deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          *deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return text::Error("timeout exceeded");
+      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    }
+
+    char errorText[CURL_ERROR_SIZE] = {};
+    Received received;
+    received.response.body.reserve(kInitialBodyBuffer);
+    const HeaderList headers = buildHeaderList(request.headers);
+
+    curl_easy_setopt(h, CURLOPT_SHARE, share_);
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
+    curl_easy_setopt(h, CURLOPT_MAXCONNECTS, kMaxIdleConnections);
+    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, kMaxIdleSeconds);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    // libcurl does not read OpenSSL's variables; they are passed on here.
+    if (!settings_.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings_.caFile.c_str());
+    if (!settings_.caDir.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, settings_.caDir.c_str());
+    // An explicit proxy, or "" for none, stops libcurl from reading proxy
+    // variables of its own (all_proxy among them).
+    curl_easy_setopt(h, CURLOPT_PROXY, settings_.proxy.c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy_.c_str());
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    if (!hasHeader(request.headers, "User-Agent")) {
+      curl_easy_setopt(h, CURLOPT_USERAGENT, kDefaultUserAgent);
+    }
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &received);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &received);
+    setMethod(h, request);
+
+    const CURLcode code = curl_easy_perform(h);
+    if (code != CURLE_OK) {
+      return text::Error(errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    received.response.status = static_cast<int>(status);
+    return std::move(received.response);
+  }
+
+ private:
+  static void setMethod(CURL* h, const Request& request) {
+    const std::string& method = request.method;
+    if (method == "GET" && request.body.empty()) {
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      return;
+    }
+    if (method == "HEAD") {
+      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+      return;
+    }
+    if (request.body.empty() && method != "POST" && method != "PUT") {
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+      return;
+    }
+    // The body stays alive in `request` for the whole transfer.
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<CurlTransport*>(user)->locks_[data].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<CurlTransport*>(user)->locks_[data].unlock();
+  }
+
+  TransportSettings settings_;
+  std::string noProxy_;
+  CURLSH* share_ = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+};
+
+}  // namespace
+
+std::unique_ptr<Transport> makeTransport(const TransportSettings& settings) {
+  return std::make_unique<CurlTransport>(settings);
+}
+
+}  // namespace kestrel::platform::http
