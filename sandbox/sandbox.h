@@ -46,12 +46,12 @@ struct Options {
   std::function<void(const std::string&)> trace;
 };
 
-// One request as it reached a peer or the control API.
+// One request as it reached a peer (the control API's own are not logged).
 struct LoggedRequest {
   std::string method;
-  std::string host;   // the CONNECT host, lower case; empty for the control API
-  std::string path;   // without the query
-  std::string query;  // without the "?"
+  std::string host;                                          // the CONNECT host, lower case
+  std::string path;                                          // without the query
+  std::string query;                                         // without the "?"
   std::vector<std::pair<std::string, std::string>> headers;  // as received, in order
   std::string body;
   int status = 0;  // what the sandbox answered (0: connection dropped)
@@ -139,6 +139,7 @@ class Sandbox {
   int addFault(Fault fault);  // returns the fault's id
   void removeFault(int id);
   void clearFaults();
+  std::vector<std::pair<int, Fault>> faults() const;  // with their ids
 
   MintResult mint(const MintRequest& request) const;
   // The next password grant that passes client authentication answers with

@@ -1,0 +1,220 @@
+#include "proxy_server.h"
+
+#include <sys/socket.h>
+
+#include <memory>
+
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+
+#include "ascii.h"
+
+namespace kestrel::sandbox {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+constexpr std::uint64_t kBodyLimit = 256ull << 20;  // whole seeds may arrive at /_sandbox/reset
+constexpr std::uint32_t kHeaderLimit = 64 << 10;
+
+// The host a tunnel was opened to: the SNI callback reads it when the client
+// sends no server name.
+struct TunnelInfo {
+  std::string host;
+};
+
+// Asio keeps its own pointer in the SSL object's app data, so ours goes into
+// an ex-data slot of its own.
+int tunnelInfoSlot() {
+  static const int slot = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return slot;
+}
+
+std::string hostOf(const std::string& target) {
+  if (!target.empty() && target.front() == '[') {
+    return asciiLower(target.substr(1, target.find(']') - 1));
+  }
+  return asciiLower(target.substr(0, target.rfind(':')));
+}
+
+template <class Stream>
+bool readRequest(Stream& stream, boost::beast::flat_buffer& buffer, HttpRequest& request) {
+  http::request_parser<http::string_body> parser;
+  parser.body_limit(kBodyLimit);
+  parser.header_limit(kHeaderLimit);
+  boost::system::error_code ec;
+  http::read(stream, buffer, parser, ec);
+  if (ec) return false;
+  request = parser.release();
+  return true;
+}
+
+HttpResponse plainAnswer(const HttpRequest& request, http::status status, std::string text) {
+  HttpResponse response = answer(request, status, std::move(text), "text/plain");
+  response.keep_alive(false);
+  return response;
+}
+
+}  // namespace
+
+ProxyServer::ProxyServer(ServerHooks& hooks)
+    : hooks_(hooks), acceptor_(io_), tls_(asio::ssl::context::tls_server) {
+  SSL_CTX_set_min_proto_version(tls_.native_handle(), TLS1_2_VERSION);
+  SSL_CTX_set_tlsext_servername_callback(tls_.native_handle(), &ProxyServer::onServerName);
+  SSL_CTX_set_tlsext_servername_arg(tls_.native_handle(), this);
+}
+
+ProxyServer::~ProxyServer() { stop(); }
+
+std::string ProxyServer::listen(std::uint16_t port) {
+  boost::system::error_code ec;
+  tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+  acceptor_.open(endpoint.protocol(), ec);
+  if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor_.bind(endpoint, ec);
+  if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message();
+  port_ = acceptor_.local_endpoint().port();
+  acceptThread_ = std::thread([this] { acceptLoop(); });
+  return "";
+}
+
+void ProxyServer::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    stopping_ = true;
+    if (acceptor_.is_open()) ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+    for (int fd : openSockets_) ::shutdown(fd, SHUT_RDWR);
+  }
+  changed_.notify_all();
+  if (acceptThread_.joinable()) acceptThread_.join();
+  boost::system::error_code ignored;
+  acceptor_.close(ignored);
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return serving_ == 0; });
+}
+
+void ProxyServer::acceptLoop() {
+  for (;;) {
+    tcp::socket socket(io_);
+    boost::system::error_code ec;
+    acceptor_.accept(socket, ec);
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    if (ec) continue;
+    socket.set_option(tcp::no_delay(true), ec);
+    openSockets_.insert(socket.native_handle());
+    ++serving_;
+    // The socket must be gone before the count drops: stop() may destroy the
+    // io_context it belongs to as soon as the count reaches zero.
+    auto owned = std::make_unique<tcp::socket>(std::move(socket));
+    std::thread([this, owned = std::move(owned)]() mutable {
+      int fd = owned->native_handle();
+      serve(*owned);
+      owned.reset();
+      std::lock_guard lock(mutex_);
+      openSockets_.erase(fd);
+      --serving_;
+      changed_.notify_all();
+    }).detach();
+  }
+}
+
+void ProxyServer::pause(std::chrono::milliseconds delay) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, delay, [this] { return stopping_; });
+}
+
+template <class Stream>
+bool ProxyServer::send(Stream& stream, Reply& reply) {
+  boost::system::error_code ec;
+  if (reply.delay.count() > 0) pause(reply.delay);
+  if (reply.drop == Fault::Drop::beforeHeaders) return false;
+  HttpResponse& response = reply.response;
+  if (reply.drop == Fault::Drop::afterHeaders || reply.truncateBody) {
+    http::response_serializer<http::string_body> serializer(response);
+    http::write_header(stream, serializer, ec);
+    if (!ec && reply.truncateBody) {
+      asio::write(stream, asio::buffer(response.body().data(), response.body().size() / 2), ec);
+    }
+    return false;
+  }
+  http::write(stream, response, ec);
+  return !ec && response.keep_alive();
+}
+
+void ProxyServer::serve(tcp::socket& socket) {
+  boost::beast::flat_buffer buffer;
+  HttpRequest request;
+  while (readRequest(socket, buffer, request)) {
+    if (request.method() == http::verb::connect) {
+      tunnel(socket, buffer, std::string(request.target()));
+      break;
+    }
+    std::string_view target(request.target().data(), request.target().size());
+    Reply reply;
+    if (target.starts_with("/_sandbox/")) {
+      reply.response = hooks_.control(request);
+    } else if (target.starts_with("http://") || target.starts_with("https://")) {
+      // Plain proxying would reach the world; the sandbox serves tunnels only.
+      reply.response = plainAnswer(request, http::status::bad_gateway,
+                                   "kestrel-sandbox: only CONNECT tunnels are served\n");
+    } else {
+      reply.response = plainAnswer(request, http::status::not_found,
+                                   "kestrel-sandbox: the control API lives under /_sandbox/\n");
+    }
+    if (!send(socket, reply)) break;
+  }
+  boost::system::error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_both, ignored);
+}
+
+void ProxyServer::tunnel(tcp::socket& socket, boost::beast::flat_buffer& buffer,
+                         const std::string& target) {
+  TunnelInfo info{hostOf(target)};
+  hooks_.tunnelOpened(info.host);
+  boost::system::error_code ec;
+  if (!hooks_.routable(info.host)) {
+    HttpRequest request(http::verb::connect, target, 11);
+    HttpResponse refusal = plainAnswer(request, http::status::bad_gateway,
+                                       "kestrel-sandbox: no route to " + info.host + "\n");
+    http::write(socket, refusal, ec);
+    return;
+  }
+  static const std::string kEstablished = "HTTP/1.1 200 Connection established\r\n\r\n";
+  asio::write(socket, asio::buffer(kEstablished), ec);
+  if (ec) return;
+
+  asio::ssl::stream<tcp::socket&> tls(socket, tls_);
+  SSL_set_ex_data(tls.native_handle(), tunnelInfoSlot(), &info);
+  tls.handshake(asio::ssl::stream_base::server, buffer.data(), ec);
+  buffer.consume(buffer.size());
+  if (ec) return;
+  const char* sni = SSL_get_servername(tls.native_handle(), TLSEXT_NAMETYPE_host_name);
+  hooks_.handshakeDone(sni ? asciiLower(sni) : info.host);
+
+  HttpRequest request;
+  while (readRequest(tls, buffer, request)) {
+    Reply reply = hooks_.answer(info.host, request);
+    if (!send(tls, reply)) break;
+  }
+}
+
+int ProxyServer::onServerName(SSL* ssl, int* alert, void* arg) {
+  auto* self = static_cast<ProxyServer*>(arg);
+  auto* info = static_cast<TunnelInfo*>(SSL_get_ex_data(ssl, tunnelInfoSlot()));
+  const char* sni = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+  std::string host = sni ? asciiLower(sni) : info ? info->host : "";
+  SSL_CTX* ctx = self->hooks_.tlsContext(host);
+  if (!ctx) {
+    *alert = SSL_AD_UNRECOGNIZED_NAME;
+    return SSL_TLSEXT_ERR_ALERT_FATAL;
+  }
+  SSL_set_SSL_CTX(ssl, ctx);
+  return SSL_TLSEXT_ERR_OK;
+}
+
+}  // namespace kestrel::sandbox

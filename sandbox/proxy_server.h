@@ -1,0 +1,85 @@
+// The listening side: an HTTP proxy on loopback that terminates the TLS of
+// every CONNECT tunnel itself and hands each request inside to the sandbox.
+// Requests sent to the proxy directly are the control API's.
+//
+// One thread accepts, one thread serves each connection with blocking I/O:
+// clients keep few connections, and a connection's requests are answered in
+// order anyway.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+
+#include "http_exchange.h"
+#include "sandbox.h"
+
+namespace kestrel::sandbox {
+
+struct Reply {
+  HttpResponse response;
+  std::chrono::milliseconds delay{0};
+  Fault::Drop drop = Fault::Drop::none;
+  bool truncateBody = false;
+};
+
+// What the server asks of the rest of the sandbox; called from the serving
+// threads.
+class ServerHooks {
+ public:
+  virtual ~ServerHooks() = default;
+  virtual bool routable(const std::string& host) = 0;
+  // The context for a handshake with `host`, or nullptr to fail it.
+  virtual SSL_CTX* tlsContext(const std::string& host) = 0;
+  virtual void tunnelOpened(const std::string& host) = 0;
+  virtual void handshakeDone(const std::string& host) = 0;
+  virtual Reply answer(const std::string& host, HttpRequest& request) = 0;
+  virtual HttpResponse control(HttpRequest& request) = 0;
+};
+
+class ProxyServer {
+ public:
+  explicit ProxyServer(ServerHooks& hooks);
+  ~ProxyServer();
+
+  // Binds 127.0.0.1:port (0: any free port) and starts accepting. Returns an
+  // error text, empty on success.
+  std::string listen(std::uint16_t port);
+  std::uint16_t port() const { return port_; }
+  // Closes the listener and every connection, and waits for their threads.
+  void stop();
+
+ private:
+  void acceptLoop();
+  void serve(boost::asio::ip::tcp::socket& socket);
+  void tunnel(boost::asio::ip::tcp::socket& socket, boost::beast::flat_buffer& buffer,
+              const std::string& target);
+  template <class Stream>
+  bool send(Stream& stream, Reply& reply);
+  void pause(std::chrono::milliseconds delay);
+  static int onServerName(SSL* ssl, int* alert, void* arg);
+
+  ServerHooks& hooks_;
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::ssl::context tls_;
+  std::uint16_t port_ = 0;
+  std::thread acceptThread_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+  std::set<int> openSockets_;
+  int serving_ = 0;
+};
+
+}  // namespace kestrel::sandbox

@@ -1,0 +1,346 @@
+#include "sandbox.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ascii.h"
+#include "build_settings.h"
+#include "certificate_authority.h"
+#include "control_api.h"
+#include "fault_table.h"
+#include "gzip.h"
+#include "jwt.h"
+#include "login_service.h"
+#include "proxy_server.h"
+#include "uaa_server.h"
+#include "world.h"
+#include "zone_service.h"
+
+namespace kestrel::sandbox {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr std::size_t kLogLimit = 100000;  // oldest entries go first
+
+struct Loaded {
+  json value;
+  std::string error;
+};
+
+Loaded readJsonFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {nullptr, "cannot read " + path};
+  std::ostringstream text;
+  text << in.rdbuf();
+  json value = json::parse(text.str(), nullptr, false);
+  if (value.is_discarded()) return {nullptr, path + " is not valid JSON"};
+  return {std::move(value), ""};
+}
+
+void writeStateFile(const std::string& path, const State& state) {
+  std::string temporary = path + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << serializeState(state).dump(2) << '\n';
+  }
+  fs::rename(temporary, path);
+}
+
+// Generating an RSA key takes a while; sandboxes without a state directory of
+// their own (tests) share one per process.
+PKey sharedSigningKey() {
+  static std::mutex mutex;
+  static PKey key;
+  std::lock_guard lock(mutex);
+  if (!key) key = generateRsaKey(2048);
+  return PKey(EVP_PKEY_dup(key.get()));
+}
+
+PKey signingKeyIn(const std::string& dir, std::string& error) {
+  fs::path path = fs::path(dir) / "signing-key.pem";
+  if (fs::exists(path)) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    PKey key = readPrivateKey(text.str());
+    if (!key) error = "cannot read " + path.string();
+    return key;
+  }
+  PKey key = generateRsaKey(2048);
+  std::string pem = privateKeyPem(key.get());
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0 || ::write(fd, pem.data(), pem.size()) != static_cast<ssize_t>(pem.size())) {
+    error = "cannot write " + path.string();
+  }
+  if (fd >= 0) ::close(fd);
+  return key;
+}
+
+bool isLoginHost(const std::string& host) {
+  return host == asciiLower(kestrel::settings::kLoginHost) ||
+         host == asciiLower(kestrel::settings::kLoginHostE2E);
+}
+
+bool isZoneServiceHost(const std::string& host) {
+  return host == asciiLower(kestrel::settings::kZoneServiceHost) ||
+         host == asciiLower(kestrel::settings::kZoneServiceHostE2E);
+}
+
+}  // namespace
+
+struct Sandbox::Impl : ServerHooks {
+  Options options;
+  Sandbox* owner = nullptr;
+  std::string stateDir;
+  bool ownsStateDir = false;
+  json seed;  // what reset() without a seed goes back to
+  std::unique_ptr<CertificateAuthority> ca;
+  World world;
+  FaultTable faults;
+  mutable std::mutex logMutex;
+  std::vector<LoggedRequest> log;
+  mutable std::mutex counterMutex;
+  std::map<std::string, HostCounters> counters;
+  std::unique_ptr<ProxyServer> server;
+
+  bool routable(const std::string& host) override {
+    if (isLoginHost(host) || isZoneServiceHost(host)) return true;
+    std::lock_guard lock(world.mutex);
+    return world.state.zoneByHost(host) != nullptr;
+  }
+
+  SSL_CTX* tlsContext(const std::string& host) override {
+    return ca->contextFor(host, faults.forHandshake(host));
+  }
+
+  void tunnelOpened(const std::string& host) override {
+    std::lock_guard lock(counterMutex);
+    ++counters[host].connections;
+  }
+
+  void handshakeDone(const std::string& host) override {
+    std::lock_guard lock(counterMutex);
+    ++counters[host].handshakes;
+  }
+
+  HttpResponse route(const Exchange& exchange) {
+    if (isLoginHost(exchange.host)) return answerLoginService(world, exchange);
+    if (isZoneServiceHost(exchange.host)) return answerZoneService(world, exchange);
+    return answerUaaServer(world, exchange);
+  }
+
+  Reply answer(const std::string& host, HttpRequest& request) override {
+    Exchange exchange{request, host, "", ""};
+    splitTarget(std::string_view(request.target().data(), request.target().size()), exchange.path,
+                exchange.query);
+    std::string method(request.method_string());
+    std::optional<Fault> fault = faults.forRequest(host, method, exchange.path);
+    Reply reply;
+    HttpResponse& response = reply.response;
+    if (fault && !fault->redirectTo.empty()) {
+      response = kestrel::sandbox::answer(request, http::status::found, "");
+      response.result(static_cast<unsigned>(fault->redirectStatus));
+      response.set(http::field::location, fault->redirectTo);
+    } else if (fault && fault->status > 0) {
+      response = kestrel::sandbox::answer(request, http::status::ok, fault->body.value_or(""));
+      response.result(static_cast<unsigned>(fault->status));
+    } else {
+      response = route(exchange);
+      if (fault && fault->body) response.body() = *fault->body;
+    }
+    if (fault) {
+      if (fault->gzip) {
+        response.body() = gzipStored(response.body());
+        response.set(http::field::content_encoding, "gzip");
+      }
+      reply.delay = fault->delay;
+      reply.drop = fault->drop;
+      reply.truncateBody = fault->truncateBody;
+    }
+    response.prepare_payload();
+    int status = reply.drop == Fault::Drop::beforeHeaders ? 0 : response.result_int();
+    if (options.logRequests) record(host, method, exchange, status);
+    if (options.trace) {
+      options.trace(method + " " + host + std::string(request.target()) + " -> " +
+                    std::to_string(status));
+    }
+    return reply;
+  }
+
+  void record(const std::string& host, const std::string& method, const Exchange& exchange,
+              int status) {
+    LoggedRequest entry{method, host, exchange.path, exchange.query, {}, exchange.request.body(),
+                        status};
+    for (const auto& field : exchange.request) {
+      entry.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
+    std::lock_guard lock(logMutex);
+    if (log.size() >= kLogLimit) log.erase(log.begin(), log.begin() + kLogLimit / 10);
+    log.push_back(std::move(entry));
+  }
+
+  HttpResponse control(HttpRequest& request) override { return answerControl(*owner, request); }
+
+  std::string loadState(const json& from) {
+    ParsedState parsed = parseState(from);
+    if (!parsed.error.empty()) return "bad seed: " + parsed.error;
+    std::lock_guard lock(world.mutex);
+    world.state = std::move(parsed.state);
+    world.zoneTokens.clear();
+    world.nextPasswordToken.reset();
+    if (world.changed) world.changed(world.state);
+    return "";
+  }
+
+  ~Impl() override {
+    if (server) server->stop();
+    if (ownsStateDir) {
+      std::error_code ignored;
+      fs::remove_all(stateDir, ignored);
+    }
+  }
+};
+
+Sandbox::Sandbox(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { impl_->owner = this; }
+
+Sandbox::~Sandbox() { stop(); }
+
+Sandbox::Started Sandbox::start(Options options) {
+  auto impl = std::make_unique<Impl>();
+  impl->options = std::move(options);
+  const Options& o = impl->options;
+  std::error_code fsError;
+  if (o.stateDir.empty()) {
+    std::string pattern = (fs::temp_directory_path() / "kestrel-sandbox-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return {nullptr, "cannot make a temporary state directory"};
+    impl->stateDir = pattern;
+    impl->ownsStateDir = true;
+  } else {
+    impl->stateDir = fs::absolute(o.stateDir).string();
+    fs::create_directories(impl->stateDir, fsError);
+    if (fsError) return {nullptr, "cannot make " + impl->stateDir + ": " + fsError.message()};
+  }
+
+  auto ca = CertificateAuthority::openIn(impl->stateDir);
+  if (!ca.error.empty()) return {nullptr, ca.error};
+  impl->ca = std::move(ca.authority);
+
+  std::string keyError;
+  impl->world.signingKey =
+      impl->ownsStateDir ? sharedSigningKey() : signingKeyIn(impl->stateDir, keyError);
+  if (!keyError.empty() || !impl->world.signingKey) {
+    return {nullptr, keyError.empty() ? "cannot make the signing key" : keyError};
+  }
+  impl->world.tokenLifetime = o.tokenLifetime.count();
+
+  if (o.seedJson) {
+    impl->seed = *o.seedJson;
+  } else if (!o.seedFile.empty()) {
+    Loaded seed = readJsonFile(o.seedFile);
+    if (!seed.error.empty()) return {nullptr, seed.error};
+    impl->seed = std::move(seed.value);
+  } else {
+    impl->seed = json::object();
+  }
+  json initial = impl->seed;
+  if (!o.stateFile.empty() && fs::exists(o.stateFile)) {
+    Loaded saved = readJsonFile(o.stateFile);
+    if (!saved.error.empty()) return {nullptr, saved.error};
+    initial = std::move(saved.value);
+  }
+  if (!o.stateFile.empty()) {
+    impl->world.changed = [path = o.stateFile](const State& state) { writeStateFile(path, state); };
+  }
+  if (std::string error = impl->loadState(initial); !error.empty()) return {nullptr, error};
+
+  impl->server = std::make_unique<ProxyServer>(*impl);
+  if (std::string error = impl->server->listen(o.port); !error.empty()) return {nullptr, error};
+  return {std::unique_ptr<Sandbox>(new Sandbox(std::move(impl))), ""};
+}
+
+std::uint16_t Sandbox::port() const { return impl_->server->port(); }
+
+std::string Sandbox::proxyUrl() const { return "http://127.0.0.1:" + std::to_string(port()); }
+
+std::string Sandbox::caFile() const { return impl_->ca->certificateFile(); }
+
+std::string Sandbox::stateDir() const { return impl_->stateDir; }
+
+std::string Sandbox::loginHost(bool e2e) {
+  return e2e ? kestrel::settings::kLoginHostE2E : kestrel::settings::kLoginHost;
+}
+
+std::string Sandbox::zoneServiceHost(bool e2e) {
+  return e2e ? kestrel::settings::kZoneServiceHostE2E : kestrel::settings::kZoneServiceHost;
+}
+
+std::vector<LoggedRequest> Sandbox::requests() const {
+  std::lock_guard lock(impl_->logMutex);
+  return impl_->log;
+}
+
+void Sandbox::clearRequests() {
+  std::lock_guard lock(impl_->logMutex);
+  impl_->log.clear();
+}
+
+int Sandbox::addFault(Fault fault) { return impl_->faults.add(std::move(fault)); }
+
+void Sandbox::removeFault(int id) { impl_->faults.remove(id); }
+
+void Sandbox::clearFaults() { impl_->faults.clear(); }
+
+std::vector<std::pair<int, Fault>> Sandbox::faults() const { return impl_->faults.list(); }
+
+MintResult Sandbox::mint(const MintRequest& request) const {
+  return mintToken(request, impl_->world.signingKey.get(), impl_->world.signingKeyId);
+}
+
+void Sandbox::setNextPasswordToken(std::string token) {
+  std::lock_guard lock(impl_->world.mutex);
+  impl_->world.nextPasswordToken = std::move(token);
+}
+
+std::string Sandbox::publicKeyPem() const {
+  return kestrel::sandbox::publicKeyPem(impl_->world.signingKey.get());
+}
+
+std::map<std::string, HostCounters> Sandbox::counters() const {
+  std::lock_guard lock(impl_->counterMutex);
+  return impl_->counters;
+}
+
+void Sandbox::clearCounters() {
+  std::lock_guard lock(impl_->counterMutex);
+  impl_->counters.clear();
+}
+
+std::string Sandbox::reset(const std::optional<nlohmann::json>& seed) {
+  if (std::string error = impl_->loadState(seed ? *seed : impl_->seed); !error.empty()) {
+    return error;
+  }
+  if (seed) impl_->seed = *seed;
+  clearFaults();
+  clearRequests();
+  clearCounters();
+  return "";
+}
+
+nlohmann::json Sandbox::state() const {
+  std::lock_guard lock(impl_->world.mutex);
+  return serializeState(impl_->world.state);
+}
+
+void Sandbox::stop() {
+  if (impl_ && impl_->server) impl_->server->stop();
+}
+
+}  // namespace kestrel::sandbox

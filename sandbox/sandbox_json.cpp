@@ -1,0 +1,145 @@
+#include "sandbox_json.h"
+
+#include <stdexcept>
+
+namespace kestrel::sandbox {
+namespace {
+
+using nlohmann::json;
+
+struct FieldError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+template <class T>
+void read(const json& in, const char* key, T& out) {
+  auto found = in.find(key);
+  if (found == in.end() || found->is_null()) return;
+  try {
+    out = found->get<T>();
+  } catch (const json::exception&) {
+    throw FieldError(std::string("bad \"") + key + "\"");
+  }
+}
+
+const char* dropName(Fault::Drop drop) {
+  switch (drop) {
+    case Fault::Drop::beforeHeaders:
+      return "beforeHeaders";
+    case Fault::Drop::afterHeaders:
+      return "afterHeaders";
+    default:
+      return "none";
+  }
+}
+
+const char* certificateName(Fault::Certificate certificate) {
+  switch (certificate) {
+    case Fault::Certificate::expired:
+      return "expired";
+    case Fault::Certificate::wrongHost:
+      return "wrongHost";
+    case Fault::Certificate::untrustedIssuer:
+      return "untrustedIssuer";
+    default:
+      return "normal";
+  }
+}
+
+}  // namespace
+
+json toJson(const LoggedRequest& request) {
+  json headers = json::array();
+  for (const auto& [name, value] : request.headers) headers.push_back({name, value});
+  return {{"method", request.method}, {"host", request.host}, {"path", request.path},
+          {"query", request.query},   {"headers", headers},   {"body", request.body},
+          {"status", request.status}};
+}
+
+json toJson(const Fault& f) {
+  json out = {{"host", f.host},
+              {"method", f.method},
+              {"path", f.path},
+              {"after", f.after},
+              {"times", f.times},
+              {"status", f.status},
+              {"delayMs", f.delay.count()},
+              {"drop", dropName(f.drop)},
+              {"truncateBody", f.truncateBody},
+              {"gzip", f.gzip},
+              {"redirectTo", f.redirectTo},
+              {"redirectStatus", f.redirectStatus},
+              {"certificate", certificateName(f.certificate)}};
+  if (f.body) out["body"] = *f.body;
+  return out;
+}
+
+json toJson(const HostCounters& counters) {
+  return {{"connections", counters.connections}, {"handshakes", counters.handshakes}};
+}
+
+ParsedFault faultFromJson(const json& in) {
+  ParsedFault parsed;
+  if (!in.is_object()) return {{}, "a fault must be a JSON object"};
+  Fault& f = parsed.fault;
+  try {
+    read(in, "host", f.host);
+    read(in, "method", f.method);
+    read(in, "path", f.path);
+    read(in, "after", f.after);
+    read(in, "times", f.times);
+    read(in, "status", f.status);
+    std::string body;
+    if (in.contains("body") && !in["body"].is_null()) {
+      read(in, "body", body);
+      f.body = body;
+    }
+    std::int64_t delay = 0;
+    read(in, "delayMs", delay);
+    f.delay = std::chrono::milliseconds(delay);
+    std::string drop = "none";
+    read(in, "drop", drop);
+    if (drop == "beforeHeaders")
+      f.drop = Fault::Drop::beforeHeaders;
+    else if (drop == "afterHeaders")
+      f.drop = Fault::Drop::afterHeaders;
+    else if (drop != "none")
+      throw FieldError("bad \"drop\": " + drop);
+    read(in, "truncateBody", f.truncateBody);
+    read(in, "gzip", f.gzip);
+    read(in, "redirectTo", f.redirectTo);
+    read(in, "redirectStatus", f.redirectStatus);
+    std::string certificate = "normal";
+    read(in, "certificate", certificate);
+    if (certificate == "expired")
+      f.certificate = Fault::Certificate::expired;
+    else if (certificate == "wrongHost")
+      f.certificate = Fault::Certificate::wrongHost;
+    else if (certificate == "untrustedIssuer")
+      f.certificate = Fault::Certificate::untrustedIssuer;
+    else if (certificate != "normal")
+      throw FieldError("bad \"certificate\": " + certificate);
+  } catch (const FieldError& e) {
+    parsed.error = e.what();
+  }
+  return parsed;
+}
+
+ParsedMint mintFromJson(const json& in) {
+  ParsedMint parsed;
+  if (!in.is_object()) return {{}, "a mint request must be a JSON object"};
+  MintRequest& m = parsed.request;
+  try {
+    read(in, "alg", m.alg);
+    if (in.contains("claims")) m.claims = in["claims"];
+    if (in.contains("header")) m.header = in["header"];
+    read(in, "keyPem", m.keyPem);
+    read(in, "hmacSecret", m.hmacSecret);
+    read(in, "pssSaltLength", m.pssSaltLength);
+  } catch (const FieldError& e) {
+    parsed.error = e.what();
+  }
+  return parsed;
+}
+
+}  // namespace kestrel::sandbox
