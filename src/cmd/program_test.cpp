@@ -1,0 +1,470 @@
+#include "cmd/program.h"
+
+#include <gtest/gtest.h>
+
+#include "build_settings.h"
+#include "cmd/root_help.h"
+#include "fake_console.h"
+#include "platform/cli/completion_scripts.h"
+#include "platform/process/run_end.h"
+
+namespace kestrel::cmd {
+namespace {
+
+using W = std::vector<std::string>;
+using namespace std::chrono;
+
+constexpr int kYear = 2031;
+
+// A run of the whole tree, with hooks and actions that record their calls.
+struct Outcome {
+  std::string out, err;
+  int status;
+  std::vector<std::string> calls;
+  RunState state;
+};
+
+Outcome runKestrel(const W& words, std::map<std::string, std::string> env = {}) {
+  const platform::clock::ManualClock clock(sys_days{year{kYear} / July / 1} + 12h);
+  testing::FakeConsole console;
+  auto program = startUp(clock, platform::process::fixedEnvironment(std::move(env)), console);
+  std::vector<std::string> calls;
+  auto record = [&calls](std::string what) { return [&calls, what] { calls.push_back(what); }; };
+  program->handlers.signIn = record("signIn");
+  program->handlers.zoneInfoPreRun = [&calls](const std::string& zone) {
+    calls.push_back("zoneInfoPreRun(" + zone + ")");
+  };
+  program->handlers.runListUsers = record("runListUsers");
+  program->handlers.runCreateUserCmd = record("runCreateUserCmd");
+  program->handlers.runDeleteUser = record("runDeleteUser");
+  program->handlers.runResetPwd = record("runResetPwd");
+  int status;
+  try {
+    status = run(*program, words, console);
+  } catch (const platform::process::RunEnd& end) {
+    status = end.status;
+  }
+  return {console.outText(), console.errText(), status, calls, program->state};
+}
+
+std::string label(const W& words) {
+  std::string s = "kestrel";
+  for (const auto& w : words) s += " [" + w + "]";
+  return s;
+}
+
+const std::string kCommandList =
+    "Available Commands:\n"
+    "  completion  Generate the autocompletion script for the specified shell\n"
+    "  create      Creates a machine user in an identity zone.\n"
+    "  delete      Deletes a machine user in an identity zone.\n"
+    "  help        Help about any command\n"
+    "  list        Lists all machine users in an identity zone.\n"
+    "  reset       Resets the password for a machine user in an identity zone.\n";
+
+const std::string kRootHelp = rootHelpText(kYear) +
+                              "\n"
+                              "Usage:\n"
+                              "  kestrel [flags]\n"
+                              "  kestrel [command]\n"
+                              "\n" +
+                              kCommandList +
+                              "\n"
+                              "Flags:\n"
+                              "  -h, --help      help for kestrel\n"
+                              "  -v, --version   version for kestrel\n"
+                              "\n"
+                              "Use \"kestrel [command] --help\" for more information about a "
+                              "command.\n";
+
+// The usage block of the root once --help and --version are declared.
+std::string kRootUsageWithFlags() { return kRootHelp.substr(rootHelpText(kYear).size() + 1); }
+
+// `help` alone: the root's flag block has only --help.
+const std::string kRootHelpByHelpCommand = rootHelpText(kYear) +
+                                           "\n"
+                                           "Usage:\n"
+                                           "  kestrel [flags]\n"
+                                           "  kestrel [command]\n"
+                                           "\n" +
+                                           kCommandList +
+                                           "\n"
+                                           "Flags:\n"
+                                           "  -h, --help   help for kestrel\n"
+                                           "\n"
+                                           "Use \"kestrel [command] --help\" for more information "
+                                           "about a command.\n";
+
+// The root's usage before any flag is declared on it.
+const std::string kRootUsageWithoutFlags =
+    "Usage:\n"
+    "  kestrel\n"
+    "  kestrel [command]\n"
+    "\n" +
+    kCommandList +
+    "\n"
+    "Use \"kestrel [command] --help\" for more information about a command.\n";
+
+const std::string kCreateUsage =
+    "Usage:\n"
+    "  kestrel create [flags]\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help              help for create\n"
+    "  -p, --password string   Password of user to create.\n"
+    "  -u, --username string   Username/email of user to create.\n"
+    "  -z, --zone string       Zone to create user in.\n";
+
+const std::string kDeleteUsage =
+    "Usage:\n"
+    "  kestrel delete [flags]\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help              help for delete\n"
+    "  -u, --username string   Username/email of user to delete.\n"
+    "  -z, --zone string       Zone to delete user from.\n";
+
+const std::string kListUsage =
+    "Usage:\n"
+    "  kestrel list [flags]\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help          help for list\n"
+    "  -z, --zone string   Zone to list users from.\n";
+
+const std::string kResetUsage =
+    "Usage:\n"
+    "  kestrel reset [flags]\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help              help for reset\n"
+    "  -p, --password string   New password to set.\n"
+    "  -u, --username string   Username/email of user whose password will be reset.\n"
+    "  -z, --zone string       Zone of user whose password will be reset.\n";
+
+const std::string kHelpUsage =
+    "Usage:\n"
+    "  kestrel help [command] [flags]\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help   help for help\n";
+
+const std::string kCompletionHelp =
+    "Generate the autocompletion script for kestrel for the specified shell.\n"
+    "See each sub-command's help for details on how to use the generated script.\n"
+    "\n"
+    "Usage:\n"
+    "  kestrel completion [command]\n"
+    "\n"
+    "Available Commands:\n"
+    "  bash        Generate the autocompletion script for bash\n"
+    "  fish        Generate the autocompletion script for fish\n"
+    "  powershell  Generate the autocompletion script for powershell\n"
+    "  zsh         Generate the autocompletion script for zsh\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help   help for completion\n"
+    "\n"
+    "Use \"kestrel completion [command] --help\" for more information about a command.\n";
+
+std::string shellUsage(const std::string& shell) {
+  std::string helpLine = "  -h, --help              help for " + shell + "\n";
+  return "Usage:\n"
+         "  kestrel completion " +
+         shell +
+         " [flags]\n"
+         "\n"
+         "Flags:\n" +
+         helpLine + "      --no-descriptions   disable completion descriptions\n";
+}
+
+std::string shellHelp(platform::cli::Shell shell) {
+  std::string description = platform::cli::completionLoadingHelp(shell, "kestrel");
+  while (description.ends_with("\n")) description.pop_back();
+  return description + "\n\n" + shellUsage(std::string(platform::cli::shellName(shell)));
+}
+
+TEST(KestrelTreeTest, HelpOfEveryCommand) {
+  using platform::cli::Shell;
+  const struct {
+    W words;
+    std::string want;
+  } cases[] = {
+      {{"--help"}, kRootHelp},
+      {{"-h"}, kRootHelp},
+      {{"-h", "list"}, kRootHelp},
+      {{"-vh"}, kRootHelp},
+      {{"create", "--help"}, "Creates a machine user in an identity zone.\n\n" + kCreateUsage},
+      {{"delete", "-h"}, "Deletes a machine user in an identity zone.\n\n" + kDeleteUsage},
+      {{"list", "-h"}, "Lists all machine users in an identity zone.\n\n" + kListUsage},
+      {{"list", "-hz", "x"}, "Lists all machine users in an identity zone.\n\n" + kListUsage},
+      {{"reset", "-h"},
+       "Resets the password for a machine user in an identity zone.\n\n" + kResetUsage},
+      {{"help", "--help"},
+       "Help provides help for any command in the application.\n"
+       "Simply type kestrel help [path to command] for full details.\n\n" +
+           kHelpUsage},
+      {{"completion"}, kCompletionHelp},
+      {{"completion", "--help"}, kCompletionHelp},
+      {{"completion", "foo"}, kCompletionHelp},
+      {{"completion", "-h", "bash"}, kCompletionHelp},
+      {{"completion", "bash", "-h"}, shellHelp(Shell::Bash)},
+      {{"completion", "fish", "-h"}, shellHelp(Shell::Fish)},
+      {{"completion", "powershell", "-h"}, shellHelp(Shell::PowerShell)},
+      {{"completion", "zsh", "--help"}, shellHelp(Shell::Zsh)},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = runKestrel(c.words);
+    EXPECT_EQ(r.out, c.want) << label(c.words);
+    EXPECT_EQ(r.err, "") << label(c.words);
+    EXPECT_EQ(r.status, 0) << label(c.words);
+    EXPECT_TRUE(r.calls.empty()) << label(c.words);
+  }
+}
+
+TEST(KestrelTreeTest, ShellHelpSaysHowToLoadTheScript) {
+  using platform::cli::Shell;
+  EXPECT_NE(runKestrel({"completion", "bash", "-h"}).out.find("source <(kestrel completion bash)"),
+            std::string::npos);
+  EXPECT_NE(runKestrel({"completion", "zsh", "-h"}).out.find("source <(kestrel completion zsh)"),
+            std::string::npos);
+  EXPECT_NE(runKestrel({"completion", "fish", "-h"}).out.find("kestrel completion fish | source"),
+            std::string::npos);
+  EXPECT_NE(runKestrel({"completion", "powershell", "-h"})
+                .out.find("kestrel completion powershell | Out-String | Invoke-Expression"),
+            std::string::npos);
+}
+
+TEST(KestrelTreeTest, HelpCommandSignsInFirst) {
+  const struct {
+    W words;
+    std::string want;
+  } cases[] = {
+      {{"help"}, kRootHelpByHelpCommand},
+      {{"help", "delete"}, "Deletes a machine user in an identity zone.\n\n" + kDeleteUsage},
+      {{"help", "completion", "zsh"}, shellHelp(platform::cli::Shell::Zsh)},
+      {{"help", "list", "extra"}, "Lists all machine users in an identity zone.\n\n" + kListUsage},
+      {{"help", "--", "list"}, "Lists all machine users in an identity zone.\n\n" + kListUsage},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = runKestrel(c.words);
+    EXPECT_EQ(r.out, c.want) << label(c.words);
+    EXPECT_EQ(r.err, "") << label(c.words);
+    EXPECT_EQ(r.status, 0) << label(c.words);
+    EXPECT_EQ(r.calls, W{"signIn"}) << label(c.words);
+  }
+}
+
+TEST(KestrelTreeTest, UnknownHelpTopic) {
+  const struct {
+    W words;
+    std::string topic;
+  } cases[] = {
+      {{"help", "foo"}, "[`foo`]"},
+      {{"help", "foo", "bar"}, "[`foo` `bar`]"},
+      {{"help", "lst"}, "[`lst`]"},
+      {{"help", "a\nb"}, "[\"a\\nb\"]"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = runKestrel(c.words);
+    EXPECT_EQ(r.out, "") << label(c.words);
+    EXPECT_EQ(r.err, "Unknown help topic " + c.topic + "\n" + kRootUsageWithoutFlags)
+        << label(c.words);
+    EXPECT_EQ(r.status, 0) << label(c.words);
+    EXPECT_EQ(r.calls, W{"signIn"}) << label(c.words);
+  }
+}
+
+TEST(KestrelTreeTest, Version) {
+  const std::string line = std::string("kestrel version ") + settings::kVersionText + "\n";
+  EXPECT_EQ(line, "kestrel version 230203-e24666a\n");
+  for (const W& words : {W{"--version"}, W{"-v"}, W{"-v", "list"}, W{"--help=false", "--version"},
+                         W{"--version=true"}}) {
+    const Outcome r = runKestrel(words);
+    EXPECT_EQ(r.out, line) << label(words);
+    EXPECT_EQ(r.err, "") << label(words);
+    EXPECT_EQ(r.status, 0) << label(words);
+    EXPECT_TRUE(r.calls.empty()) << label(words);
+  }
+}
+
+TEST(KestrelTreeTest, MalformedCommandLines) {
+  const std::string runHint = "Run 'kestrel --help' for usage.\n";
+  const struct {
+    W words;
+    std::string wantErr;
+  } cases[] = {
+      {{"lst"},
+       "Error: unknown command \"lst\" for \"kestrel\"\n\nDid you mean this?\n\tlist\n\n" +
+           runHint},
+      {{"List"},
+       "Error: unknown command \"List\" for \"kestrel\"\n\nDid you mean this?\n\tlist\n\n" +
+           runHint},
+      {{"d"},
+       "Error: unknown command \"d\" for \"kestrel\"\n\nDid you mean this?\n\tdelete\n\n" +
+           runHint},
+      {{"re"},
+       "Error: unknown command \"re\" for \"kestrel\"\n\nDid you mean this?\n\treset\n\n" +
+           runHint},
+      {{"c"},
+       "Error: unknown command \"c\" for \"kestrel\"\n\nDid you mean this?\n\tcreate\n"
+       "\tcompletion\n\n" +
+           runHint},
+      {{"he"}, "Error: unknown command \"he\" for \"kestrel\"\n" + runHint},
+      {{"xyzzy"}, "Error: unknown command \"xyzzy\" for \"kestrel\"\n" + runHint},
+      {{"x y"}, "Error: unknown command \"x y\" for \"kestrel\"\n" + runHint},
+      {{"--zone", "a", "lst"},
+       "Error: unknown command \"lst\" for \"kestrel\"\n\nDid you mean this?\n\tlist\n\n" +
+           runHint},
+      {{"-z", "list"}, "Error: unknown shorthand flag: 'z' in -z\n" + kRootUsageWithFlags() + "\n"},
+      {{"--zone", "list"}, "Error: unknown flag: --zone\n" + kRootUsageWithFlags() + "\n"},
+      {{"list", "--zone"}, "Error: flag needs an argument: --zone\n" + kListUsage + "\n"},
+      {{"list", "-z"}, "Error: flag needs an argument: 'z' in -z\n" + kListUsage + "\n"},
+      {{"list", "-h", "--zone"}, "Error: flag needs an argument: --zone\n" + kListUsage + "\n"},
+      {{"list", "-v"}, "Error: unknown shorthand flag: 'v' in -v\n" + kListUsage + "\n"},
+      {{"list", "--ZONE", "a"}, "Error: unknown flag: --ZONE\n" + kListUsage + "\n"},
+      {{"list", "--zone-x=a"}, "Error: unknown flag: --zone-x\n" + kListUsage + "\n"},
+      {{"list", "-é"}, "Error: unknown shorthand flag: 'Ã' in -é\n" + kListUsage + "\n"},
+      {{"list", "---zone"}, "Error: bad flag syntax: ---zone\n" + kListUsage + "\n"},
+      {{"list", "--=a"}, "Error: bad flag syntax: --=a\n" + kListUsage + "\n"},
+      {{"create", "-u"}, "Error: flag needs an argument: 'u' in -u\n" + kCreateUsage + "\n"},
+      {{"delete", "-p", "x"}, "Error: unknown shorthand flag: 'p' in -p\n" + kDeleteUsage + "\n"},
+      {{"reset", "--password"}, "Error: flag needs an argument: --password\n" + kResetUsage + "\n"},
+      {{"list", "-h=foo"},
+       "Error: invalid argument \"foo\" for \"-h, --help\" flag: parsing \"foo\": invalid "
+       "syntax\n" +
+           kListUsage + "\n"},
+      {{"completion", "bash", "--no-descriptions=maybe"},
+       "Error: invalid argument \"maybe\" for \"--no-descriptions\" flag: parsing \"maybe\": "
+       "invalid syntax\n" +
+           shellUsage("bash") + "\n"},
+      {{"help", "list", "-z", "x"},
+       "Error: unknown shorthand flag: 'z' in -z\n" + kHelpUsage + "\n"},
+      {{"completion", "bash", "extra"},
+       "Error: unknown command \"extra\" for \"kestrel completion bash\"\n" + shellUsage("bash") +
+           "\n"},
+      {{"completion", "fish", "--no-descriptions", "x", "y"},
+       "Error: unknown command \"x\" for \"kestrel completion fish\"\n" + shellUsage("fish") +
+           "\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = runKestrel(c.words);
+    EXPECT_EQ(r.status, 1) << label(c.words);
+    EXPECT_EQ(r.out, "") << label(c.words);
+    EXPECT_EQ(r.err, c.wantErr) << label(c.words);
+    EXPECT_TRUE(r.calls.empty()) << label(c.words);
+  }
+}
+
+TEST(KestrelTreeTest, CommandsRunHooksInOrderWithFlagValues) {
+  const struct {
+    W words;
+    W wantCalls;
+  } cases[] = {
+      {{}, {"signIn"}},
+      {{""}, {"signIn"}},
+      {{"-"}, {"signIn"}},
+      {{"--", "x"}, {"signIn"}},
+      {{"--", "list"}, {"signIn"}},
+      {{"list"}, {"signIn", "zoneInfoPreRun()", "runListUsers"}},
+      {{"list", "--zone", "alpha", "more", "words"},
+       {"signIn", "zoneInfoPreRun(alpha)", "runListUsers"}},
+      {{"--zone", "a", "list"}, {"signIn", "zoneInfoPreRun(a)", "runListUsers"}},
+      {{"list", "--zone="}, {"signIn", "zoneInfoPreRun()", "runListUsers"}},
+      {{"list", "-zalpha"}, {"signIn", "zoneInfoPreRun(alpha)", "runListUsers"}},
+      {{"list", "-z=alpha"}, {"signIn", "zoneInfoPreRun(alpha)", "runListUsers"}},
+      {{"list", "-zone", "a"}, {"signIn", "zoneInfoPreRun(one)", "runListUsers"}},
+      {{"list", "--zone", "-u"}, {"signIn", "zoneInfoPreRun(-u)", "runListUsers"}},
+      {{"list", "--zone", "--"}, {"signIn", "zoneInfoPreRun(--)", "runListUsers"}},
+      {{"list", "-z", "a", "-z", "b"}, {"signIn", "zoneInfoPreRun(b)", "runListUsers"}},
+      {{"list", "--", "--zone", "a"}, {"signIn", "zoneInfoPreRun()", "runListUsers"}},
+      {{"list", "--help=false"}, {"signIn", "zoneInfoPreRun()", "runListUsers"}},
+      {{"create", "-z", "beta"}, {"signIn", "zoneInfoPreRun(beta)", "runCreateUserCmd"}},
+      {{"delete", "--zone=gamma"}, {"signIn", "zoneInfoPreRun(gamma)", "runDeleteUser"}},
+      {{"reset", "-zdelta"}, {"signIn", "zoneInfoPreRun(delta)", "runResetPwd"}},
+      {{"completion", "zsh"}, {"signIn"}},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = runKestrel(c.words);
+    EXPECT_EQ(r.status, 0) << label(c.words);
+    EXPECT_EQ(r.err, "") << label(c.words);
+    EXPECT_EQ(r.calls, c.wantCalls) << label(c.words);
+  }
+}
+
+TEST(KestrelTreeTest, FlagValuesFillTheRunState) {
+  const Outcome create = runKestrel({"create", "-z", "a", "--username=u@x.io", "-psecret"});
+  EXPECT_EQ(create.state.createZone, "a");
+  EXPECT_EQ(create.state.createUsername, "u@x.io");
+  EXPECT_EQ(create.state.createPassword, "secret");
+  const Outcome del = runKestrel({"delete", "-u", "bob", "-z", "b"});
+  EXPECT_EQ(del.state.deleteZone, "b");
+  EXPECT_EQ(del.state.deleteUsername, "bob");
+  const Outcome reset = runKestrel({"reset", "-zc", "-u", "x", "--password", "-p"});
+  EXPECT_EQ(reset.state.resetZone, "c");
+  EXPECT_EQ(reset.state.resetUsername, "x");
+  EXPECT_EQ(reset.state.resetPassword, "-p");
+  const Outcome list = runKestrel({"list", "-z", "alpha"});
+  EXPECT_EQ(list.state.listZone, "alpha");
+  EXPECT_EQ(list.state.createZone, "");
+}
+
+TEST(KestrelTreeTest, CompletionScriptPrintedAfterSignIn) {
+  const Outcome bash = runKestrel({"completion", "bash"});
+  EXPECT_EQ(bash.out, platform::cli::completionScript(platform::cli::Shell::Bash, "kestrel", true));
+  const Outcome bare = runKestrel({"completion", "fish", "--no-descriptions"});
+  EXPECT_EQ(bare.out,
+            platform::cli::completionScript(platform::cli::Shell::Fish, "kestrel", false));
+  EXPECT_EQ(bare.calls, W{"signIn"});
+}
+
+TEST(KestrelTreeTest, CompletionRequestAnswersFromTheTreeWithoutSigningIn) {
+  const struct {
+    W words;
+    std::string want;
+  } cases[] = {
+      {{"__complete", "cr"}, "create\tCreates a machine user in an identity zone.\n:4\n"},
+      {{"__completeNoDesc", ""}, "completion\ncreate\ndelete\nhelp\nlist\nreset\n:4\n"},
+      {{"__completeNoDesc", "list", "--"}, "--help\n--zone\n:4\n"},
+      {{"__completeNoDesc", "reset", "--p"}, "--password\n:4\n"},
+      {{"__completeNoDesc", "list", "--zone", ""}, ":0\n"},
+      {{"__completeNoDesc", "completion", ""}, "bash\nfish\npowershell\nzsh\n:4\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = runKestrel(c.words);
+    EXPECT_EQ(r.out, c.want) << label(c.words);
+    EXPECT_EQ(r.err, "") << label(c.words);
+    EXPECT_EQ(r.status, 0) << label(c.words);
+    EXPECT_TRUE(r.calls.empty()) << label(c.words);
+  }
+}
+
+TEST(KestrelTreeTest, StartUpState) {
+  const Outcome production = runKestrel({"--version"}, {{"KESTREL_ENV", "E2E"}});
+  EXPECT_EQ(production.state.loginHost, settings::kLoginHost);
+  EXPECT_EQ(production.state.zoneServiceHost, settings::kZoneServiceHost);
+  const Outcome e2e = runKestrel({"--version"}, {{"KESTREL_ENV", "e2e"}});
+  EXPECT_EQ(e2e.state.loginHost, settings::kLoginHostE2E);
+  EXPECT_EQ(e2e.state.zoneServiceHost, settings::kZoneServiceHostE2E);
+  // The fake console is no terminal, so colour is off.
+  EXPECT_FALSE(e2e.state.colorOn);
+}
+
+TEST(KestrelTreeTest, UnavailableHandlersEndTheRun) {
+  const platform::clock::ManualClock clock;
+  for (const char* name : {"list", "create", "delete", "reset"}) {
+    testing::FakeConsole console;
+    auto program = startUp(clock, platform::process::fixedEnvironment({}), console);
+    int status = 0;
+    try {
+      status = run(*program, {name, "-z", "a"}, console);
+    } catch (const platform::process::RunEnd& end) {
+      status = end.status;
+    }
+    EXPECT_EQ(status, 1) << name;
+    EXPECT_EQ(console.outText(), "Zone selection is not available in this build\n") << name;
+  }
+}
+
+}  // namespace
+}  // namespace kestrel::cmd
