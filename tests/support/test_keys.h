@@ -75,9 +75,11 @@ inline std::string privateKeyPem(EVP_PKEY* key) {
   });
 }
 
-// A self-signed certificate for `host` (also its subject alternative name),
-// valid from an hour ago for a day.
-inline Cert selfSignedCertificate(EVP_PKEY* key, const std::string& host) {
+// A self-signed certificate for `host`, valid from an hour ago for a day.
+// Its subject alternative names are `altNames` ("DNS:a,IP:127.0.0.1"), or
+// `host` alone when that is empty.
+inline Cert selfSignedCertificate(EVP_PKEY* key, const std::string& host,
+                                  const std::string& altNames = "") {
   Cert cert(X509_new());
   require(cert != nullptr);
   X509_set_version(cert.get(), 2);
@@ -92,8 +94,10 @@ inline Cert selfSignedCertificate(EVP_PKEY* key, const std::string& host) {
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
-  const std::string san =
-      (host.find_first_not_of("0123456789.") == std::string::npos ? "IP:" : "DNS:") + host;
+  const std::string san = !altNames.empty() ? altNames
+                          : host.find_first_not_of("0123456789.") == std::string::npos
+                              ? "IP:" + host
+                              : "DNS:" + host;
   X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, san.c_str());
   require(ext != nullptr);
   X509_add_ext(cert.get(), ext, -1);

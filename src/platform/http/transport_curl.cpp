@@ -143,7 +143,10 @@ class CurlTransport final : public Transport {
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // Signals stay allowed: libcurl then ignores SIGPIPE during the transfer,
+    // so a server closing early fails the call instead of ending the run.
+    // Name lookups are threaded, so no alarm signal is used for them.
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 0L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);

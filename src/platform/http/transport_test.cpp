@@ -1,0 +1,218 @@
+// The platform transport against a real TLS server on loopback, through
+// the Client as the program uses it.
+#include "platform/http/transport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/http/client.h"
+#include "tls_test_server.h"
+
+namespace kestrel::platform::http {
+namespace {
+
+using testing::TlsTestServer;
+using Reply = TlsTestServer::Reply;
+using Received = TlsTestServer::Received;
+
+const std::string kGzipped(
+    "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\x56\x2a\x4b\xcc\x29\x4d\x55\xb2\x52\x2a\xcd\xab"
+    "\xca\x2c\x28\x48\x4d\x51\xaa\x05\x00\xaf\x00\xa7\x5c\x14\x00\x00\x00",
+    40);
+
+Reply route(const Received& r) {
+  if (r.target == "/gzip") return {200, {{"Content-Encoding", "gzip"}}, kGzipped};
+  if (r.target == "/slow") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return {200, {}, "late"};
+  }
+  if (r.target.rfind("/redirect/", 0) == 0) {
+    return {std::stoi(r.target.substr(10, 3)), {{"Location", r.target.substr(13)}}, "moved"};
+  }
+  return {201, {{"X-Echo-Method", r.method}}, "body of " + r.target};
+}
+
+class TransportTest : public ::testing::Test {
+ protected:
+  TransportTest() : server_(route) {
+    TransportSettings settings;
+    settings.caFile = server_.caFile();
+    transport_ = makeTransport(settings);
+  }
+
+  text::Result<Response> send(Request request) { return Client(*transport_).send(request); }
+
+  TlsTestServer server_;
+  std::unique_ptr<Transport> transport_;
+};
+
+TEST_F(TransportTest, SendsOnlyWhatTheCallerSet) {
+  auto get = send({"GET", server_.url("/token_key"), {}, ""});
+  ASSERT_TRUE(get.ok()) << get.error().text();
+  EXPECT_EQ(get->status, 201);
+  EXPECT_EQ(get->body, "body of /token_key");
+  EXPECT_EQ(findHeader(get->headers, "x-echo-method"), "GET");
+
+  auto post = send({"POST",
+                    server_.url("/oauth/token?mfa_token="),
+                    {{"Content-Type", "application/x-www-form-urlencoded"},
+                     {"User-Agent", "kestrel_cli/1"},
+                     {"If-Match", "0"}},
+                    std::string(2000, 'x')});
+  ASSERT_TRUE(post.ok()) << post.error().text();
+  auto del = send({"DELETE", server_.url("/Users/1"), {{"Accept", "application/json"}}, ""});
+  ASSERT_TRUE(del.ok()) << del.error().text();
+  auto put = send({"PUT", server_.url("/Users/1/password"), {}, "{}"});
+  ASSERT_TRUE(put.ok()) << put.error().text();
+
+  const auto got = server_.received();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].method, "GET");
+  EXPECT_EQ(got[0].header("User-Agent"), "kestrel");
+  EXPECT_EQ(got[0].header("Accept"), std::nullopt);
+  EXPECT_EQ(got[0].header("Content-Type"), std::nullopt);
+  EXPECT_EQ(got[0].header("Accept-Encoding"), "gzip");
+  EXPECT_EQ(got[0].header("Cookie"), std::nullopt);
+
+  EXPECT_EQ(got[1].method, "POST");
+  EXPECT_EQ(got[1].target, "/oauth/token?mfa_token=");
+  EXPECT_EQ(got[1].body, std::string(2000, 'x'));
+  EXPECT_EQ(got[1].header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(got[1].header("User-Agent"), "kestrel_cli/1");
+  EXPECT_EQ(got[1].header("If-Match"), "0");
+  EXPECT_EQ(got[1].header("Expect"), std::nullopt);
+
+  EXPECT_EQ(got[2].method, "DELETE");
+  EXPECT_EQ(got[2].body, "");
+  EXPECT_EQ(got[2].header("Accept"), "application/json");
+  EXPECT_EQ(got[3].method, "PUT");
+  EXPECT_EQ(got[3].body, "{}");
+  EXPECT_EQ(got[3].header("Content-Type"), std::nullopt);
+}
+
+TEST_F(TransportTest, OneHandshakeForAllCallsOfARun) {
+  for (int i = 0; i < 4; ++i) {
+    auto r = send({i % 2 ? "POST" : "GET", server_.url("/n"), {}, "b"});
+    ASSERT_TRUE(r.ok()) << r.error().text();
+  }
+  EXPECT_EQ(server_.handshakes(), 1);
+  for (const auto& r : server_.received()) EXPECT_EQ(r.connection, 1);
+}
+
+TEST_F(TransportTest, UndoesGzip) {
+  auto r = send({"GET", server_.url("/gzip"), {}, ""});
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->body, R"({"value":"unzipped"})");
+}
+
+TEST_F(TransportTest, RedirectsKeepAuthorizationOnlyOnTheSameHost) {
+  const auto sameHost = "/redirect/302" + server_.url("/same");
+  const auto otherHost = "/redirect/307" + server_.url("/other", "localhost");
+  for (const auto& path : {sameHost, otherHost}) {
+    auto r = send({"POST", server_.url(path), {{"Authorization", "Bearer secret"}}, "form"});
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    EXPECT_EQ(r->status, 201);
+  }
+  const auto got = server_.received();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[1].target, "/same");
+  EXPECT_EQ(got[1].method, "GET");
+  EXPECT_EQ(got[1].body, "");
+  EXPECT_EQ(got[1].header("Content-Length"), std::nullopt);
+  EXPECT_EQ(got[1].header("Authorization"), "Bearer secret");
+  EXPECT_EQ(got[3].target, "/other");
+  EXPECT_EQ(got[3].method, "POST");
+  EXPECT_EQ(got[3].body, "form");
+  EXPECT_EQ(got[3].header("Authorization"), std::nullopt);
+}
+
+TEST_F(TransportTest, RedirectLimit) {
+  std::string path = "/end";
+  for (int i = 0; i < 10; ++i) path = "/redirect/302" + path;
+  auto r = send({"GET", server_.url(path), {}, ""});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "Get \"" + server_.url("/end") + "\": stopped after 10 redirects");
+  EXPECT_EQ(server_.received().size(), 10u);
+}
+
+TEST_F(TransportTest, OnlyHttpsEvenWhenAskedDirectly) {
+  for (const std::string url : {"http://127.0.0.1:" + std::to_string(server_.port()) + "/",
+                                std::string("file:///etc/hostname")}) {
+    auto r = transport_->exchange({"GET", url, {}, ""}, std::nullopt);
+    ASSERT_FALSE(r.ok()) << url;
+    EXPECT_NE(r.error().text().find("not supported"), std::string::npos) << r.error().text();
+  }
+  EXPECT_TRUE(server_.received().empty());
+}
+
+TEST_F(TransportTest, OverallTimeout) {
+  const auto started = std::chrono::steady_clock::now();
+  auto r = Client(*transport_, std::chrono::milliseconds(300))
+               .send({"GET", server_.url("/slow"), {}, ""});
+  ASSERT_FALSE(r.ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1200));
+  const std::string prefix = "Get \"" + server_.url("/slow") + "\": Operation timed out";
+  EXPECT_EQ(r.error().text().rfind(prefix, 0), 0u) << r.error().text();
+}
+
+TEST(TransportTrustTest, UntrustedOrMismatchedCertificatesFail) {
+  TlsTestServer wrongName(route, "DNS:other.example");
+  TlsTestServer selfSigned(route);
+  struct Case {
+    std::string name;
+    std::string caFile;
+    std::string url;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"not trusted", "", selfSigned.url("/"),
+       "Get \"" + selfSigned.url("/") + "\": SSL certificate problem: self-signed certificate"},
+      {"other host name", wrongName.caFile(), wrongName.url("/"),
+       "Get \"" + wrongName.url("/") +
+           "\": SSL: no alternative certificate subject name matches target host name "
+           "'127.0.0.1'"},
+  };
+  for (const auto& c : cases) {
+    TransportSettings settings;
+    settings.caFile = c.caFile;
+    if (c.caFile.empty()) settings.caDir = "/nonexistent";
+    auto transport = makeTransport(settings);
+    auto r = Client(*transport).send({"GET", c.url, {}, ""});
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error().text(), c.error) << c.name;
+  }
+  EXPECT_TRUE(selfSigned.received().empty());
+  EXPECT_TRUE(wrongName.received().empty());
+}
+
+TEST(TransportSettingsTest, FromTheEnvironment) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    TransportSettings want;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{{"HTTPS_PROXY", "http://a:1"}, {"https_proxy", "http://b:2"}}, {"http://a:1", "", "", ""}},
+      {{{"HTTPS_PROXY", ""}, {"https_proxy", "http://b:2"}}, {"http://b:2", "", "", ""}},
+      {{{"no_proxy", "x.example"}, {"NO_PROXY", ""}}, {"", "x.example", "", ""}},
+      {{{"SSL_CERT_FILE", "/ca.pem"}, {"SSL_CERT_DIR", "/certs"}, {"http_proxy", "http://c:3"}},
+       {"", "", "/ca.pem", "/certs"}},
+  };
+  for (const auto& c : cases) {
+    const auto got =
+        transportSettingsFrom([&c](const std::string& name) -> std::optional<std::string> {
+          const auto it = c.env.find(name);
+          if (it == c.env.end()) return std::nullopt;
+          return it->second;
+        });
+    EXPECT_EQ(got.proxy, c.want.proxy);
+    EXPECT_EQ(got.noProxy, c.want.noProxy);
+    EXPECT_EQ(got.caFile, c.want.caFile);
+    EXPECT_EQ(got.caDir, c.want.caDir);
+  }
+}
+
+}  // namespace
+}  // namespace kestrel::platform::http
