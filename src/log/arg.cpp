@@ -11,6 +11,8 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 // Shortest text that reads back to the same double; exponent form only for
 // magnitudes below 1e-4 or from 1e6 on, as a "%g" of the shortest digits.

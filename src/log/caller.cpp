@@ -11,7 +11,7 @@ std::string callerFile(std::string_view path, unsigned line) {
   return std::string(base) + ":" + std::to_string(line);
 }
 
-Fields callerInfo(const std::source_location& where) {
+Fields callerInfo(const SourceLocation& where) {
   const std::string_view file = where.file_name() ? where.file_name() : "";
   if (file.empty()) return {};
   Fields fields;

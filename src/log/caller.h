@@ -4,15 +4,15 @@
 // a function name gives no "function".
 #pragma once
 
-#include <source_location>
 #include <string>
 #include <string_view>
 
 #include "log/fields.h"
+#include "log/source_location.h"
 
 namespace kestrel::log {
 
-Fields callerInfo(const std::source_location& where);
+Fields callerInfo(const SourceLocation& where);
 
 // "base:line", base being `path` after its last "/".
 std::string callerFile(std::string_view path, unsigned line);

@@ -23,7 +23,7 @@ TEST(CallerFileTest, KeepsOnlyTheLastPathElement) {
 }
 
 TEST(CallerInfoTest, NamesTheFileLineAndFunction) {
-  const auto here = std::source_location::current();
+  const auto here = SourceLocation::current();
   const auto fields = callerInfo(here);
   EXPECT_EQ(fields.at("file"), "caller_test.cpp:" + std::to_string(here.line()));
   EXPECT_EQ(fields.at("function"), here.function_name());

@@ -13,7 +13,7 @@
 // routine with 1 even when the entry was below the threshold. Panic* always
 // write, then throw PanicError.
 //
-// The first argument records where the call was made (std::source_location),
+// The first argument records where the call was made (SourceLocation),
 // which is why the operations take it apart from the rest.
 #pragma once
 
@@ -21,7 +21,6 @@
 #include <concepts>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <string_view>
 
 #include "log/arg.h"
@@ -29,6 +28,7 @@
 #include "log/fields.h"
 #include "log/level.h"
 #include "log/message.h"
+#include "log/source_location.h"
 
 namespace kestrel::log {
 
@@ -36,22 +36,22 @@ namespace kestrel::log {
 struct Located {
   template <class T>
   requires std::constructible_from<Arg, const T&> Located(
-      const T& value, std::source_location where = std::source_location::current())
+      const T& value, SourceLocation where = SourceLocation::current())
       : arg(value), where(where) {}
 
   Arg arg;
-  std::source_location where;
+  SourceLocation where;
 };
 
 // The format of an f form, with the place of the call.
 struct Format {
   template <class S>
   requires std::convertible_to<const S&, std::string_view> Format(
-      const S& text, std::source_location where = std::source_location::current())
+      const S& text, SourceLocation where = SourceLocation::current())
       : text(text), where(where) {}
 
   std::string_view text;
-  std::source_location where;
+  SourceLocation where;
 };
 
 class ContextLogger {
@@ -179,7 +179,7 @@ class ContextLogger {
 
   // Writes one entry at `level`, or at fatal and panic level does what those
   // levels do afterwards. `caller` is where the facade was called.
-  virtual void write(Level level, const Message& message, std::source_location caller) const = 0;
+  virtual void write(Level level, const Message& message, SourceLocation caller) const = 0;
   virtual std::shared_ptr<const ContextLogger> withField(std::string_view key,
                                                          FieldValue value) const = 0;
   virtual std::shared_ptr<const ContextLogger> withError(

@@ -22,7 +22,7 @@ std::string cleanKey(std::string_view key) {
 
 }  // namespace
 
-void contextLogger::write(Level level, const Message& message, std::source_location caller) const {
+void contextLogger::write(Level level, const Message& message, SourceLocation caller) const {
   const auto entry = logger_->withFields(callerInfo(caller));
   const auto text = [&message] { return message.text(); };
   switch (level) {

@@ -17,7 +17,7 @@ class contextLogger final : public ContextLogger {
   const Entry& entry() const { return *logger_; }
 
  protected:
-  void write(Level level, const Message& message, std::source_location caller) const override;
+  void write(Level level, const Message& message, SourceLocation caller) const override;
   std::shared_ptr<const ContextLogger> withField(std::string_view key,
                                                  FieldValue value) const override;
   std::shared_ptr<const ContextLogger> withError(

@@ -109,7 +109,7 @@ TEST(CallerFieldsTest, EachOperationNamesTheLineAndFunctionOfItsCall) {
   log.Infof("%s", "formatted");
   log.Infoln("line");
   log.WithField("k", 1)->Warn("derived");
-  const std::string function = std::source_location::current().function_name();
+  const std::string function = SourceLocation::current().function_name();
   ASSERT_EQ(capture.lines.size(), 4u);
   for (unsigned i = 0; i < 4; ++i) {
     const auto json = nlohmann::json::parse(capture.lines[i]);

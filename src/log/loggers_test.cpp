@@ -118,7 +118,7 @@ TEST(ServiceLoggerTest, WritesTheExactJSONLine) {
   Captured c;
   const int line = __LINE__ + 1;
   c.loggers.serviceLogger.WithField("user", "ann")->Info("Failed to parse <the> JWT & token");
-  const std::string function = std::source_location::current().function_name();
+  const std::string function = SourceLocation::current().function_name();
   ASSERT_EQ(c.lines.size(), 1u);
   EXPECT_EQ(c.lines[0], "{\"file\":\"loggers_test.cpp:" + std::to_string(line) +
                             "\",\"function\":" + nlohmann::json(function).dump() +
