@@ -30,7 +30,8 @@ bool isTokenChar(unsigned char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-// Header names must be tokens and values free of line breaks and NUL, or
+// Header names must be tokens and values free of control characters (tab
+// aside), or
 // a value taken from a file could smuggle further headers into the request.
 text::Status checkHeaders(const Headers& headers) {
   for (const auto& h : headers) {
@@ -40,8 +41,11 @@ text::Status checkHeaders(const Headers& headers) {
         return text::Error("invalid header name \"" + h.name + "\"");
       }
     }
-    if (h.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-      return text::Error("invalid header value for \"" + h.name + "\"");
+    for (const char c : h.value) {
+      const auto u = static_cast<unsigned char>(c);
+      if ((u < 0x20 && u != '\t') || u == 0x7f) {
+        return text::Error("invalid header value for \"" + h.name + "\"");
+      }
     }
   }
   return {};

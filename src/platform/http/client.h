@@ -21,7 +21,8 @@ class Client {
   // Sends the request and follows redirects (301, 302, 303, 307, 308 with a
   // Location) while the call has made at most 10 requests. Safe forms:
   // - only https URLs are requested, the first and every redirect target;
-  // - a header value holding CR, LF or NUL fails the call before sending;
+  // - a header value holding CR, LF or another control character but tab
+  //   fails the call before sending;
   // - "Authorization" and "Cookie" go to a redirect target only on the
   //   first request's host;
   // - 301, 302, 303 turn any method but GET and HEAD into GET without body;

@@ -32,6 +32,8 @@ TEST(ClientTest, RefusesBeforeSending) {
        R"(Post "https://h/": invalid header value for "Authorization")"},
       {{"GET", "https://h/", {{"X", std::string("a\0b", 3)}}, ""},
        R"(Get "https://h/": invalid header value for "X")"},
+      {{"GET", "https://h/", {{"X", "a\x7f"}}, ""},
+       R"(Get "https://h/": invalid header value for "X")"},
       {{"GET", "https://h/", {{"Bad Name", "v"}}, ""},
        R"(Get "https://h/": invalid header name "Bad Name")"},
   };
