@@ -1,0 +1,29 @@
+// The token cache file: the administrator's access token kept between runs
+// under the home directory, as the bare bytes of the token.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/console/console.h"
+#include "platform/process/environment.h"
+
+namespace kestrel::cmd {
+
+struct AuthFileResult {
+  std::string path;                  // given in every case
+  std::optional<std::string> error;  // the cache directory could not be created
+};
+
+// The path of the token cache file; makes sure its directory exists.
+AuthFileResult authFile(const platform::process::Environment& env);
+
+// Writes the token; failures are printed, not returned.
+void saveToken(platform::console::Console& console, const std::string& path,
+               const std::string& token);
+
+// The cached token, or "" when there is none; prints one line about the file.
+std::string readUserCredentials(platform::console::Console& console,
+                                const platform::process::Environment& env);
+
+}  // namespace kestrel::cmd

@@ -1,0 +1,132 @@
+#include "cmd/token_cache_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "fake_console.h"
+#include "platform/files/files.h"
+
+namespace kestrel::cmd {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::process::fixedEnvironment;
+using testing::FakeConsole;
+
+class TokenCacheFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kestrel-home-XXXXXX";
+    home_ = ::mkdtemp(tmpl);
+    cwd_ = fs::current_path();
+  }
+  void TearDown() override {
+    fs::current_path(cwd_);
+    fs::remove_all(home_);
+  }
+  platform::process::Environment env() const { return fixedEnvironment({{"HOME", home_}}); }
+  std::string file() const { return home_ + "/.tarvex-cli/credentials"; }
+  static unsigned modeOf(const std::string& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+  }
+  void write(const std::string& content) {
+    fs::create_directories(home_ + "/.tarvex-cli");
+    std::ofstream(file(), std::ios::binary) << content;
+  }
+
+  std::string home_;
+  fs::path cwd_;
+  FakeConsole console_;
+};
+
+TEST_F(TokenCacheFile, ReadReportsWhatItFoundAndKeepsTheBytes) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // nothing: no file
+    std::string token;
+    std::string line;
+  } cases[] = {
+      {"no file", std::nullopt, "", "No user credentials cached at " + file() + "\n"},
+      {"empty", "", "", "Trying cached user credentials found at " + file() + "\n"},
+      {"token", "a.b.c", "a.b.c", "Trying cached user credentials found at " + file() + "\n"},
+      {"line break kept", "a.b.c\n", "a.b.c\n",
+       "Trying cached user credentials found at " + file() + "\n"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(home_ + "/.tarvex-cli");
+    if (c.content) write(*c.content);
+    console_.clearOutput();
+    EXPECT_EQ(readUserCredentials(console_, env()), c.token) << c.name;
+    EXPECT_EQ(console_.outText(), c.line) << c.name;
+  }
+}
+
+TEST_F(TokenCacheFile, ReadOfADirectoryIsReportedWithTheReason) {
+  fs::create_directories(file());
+  EXPECT_EQ(readUserCredentials(console_, env()), "");
+  EXPECT_EQ(console_.outText(), "Could not read cached user credentials at " + file() + ": read " +
+                                    file() + ": is a directory\n");
+}
+
+TEST_F(TokenCacheFile, HomeWithATrailingSeparatorGivesTheSamePath) {
+  const auto withSlash = authFile(fixedEnvironment({{"HOME", home_ + "/"}}));
+  EXPECT_EQ(withSlash.path, file());
+  EXPECT_FALSE(withSlash.error);
+}
+
+TEST_F(TokenCacheFile, EmptyOrUnsetHomeMeansTheWorkingDirectory) {
+  fs::current_path(home_);
+  for (const auto& e : {fixedEnvironment({{"HOME", ""}}), fixedEnvironment({})}) {
+    const auto r = authFile(e);
+    EXPECT_EQ(r.path, ".tarvex-cli/credentials");
+    EXPECT_FALSE(r.error);
+    EXPECT_TRUE(fs::is_directory(home_ + "/.tarvex-cli"));
+  }
+}
+
+TEST_F(TokenCacheFile, AuthFileCreatesThePrivateDirectoryOrSaysWhyNot) {
+  const auto r = authFile(env());
+  EXPECT_EQ(r.path, file());
+  EXPECT_FALSE(r.error);
+  EXPECT_EQ(modeOf(home_ + "/.tarvex-cli"), 0700u);
+
+  fs::remove_all(home_ + "/.tarvex-cli");
+  std::ofstream(home_ + "/.tarvex-cli") << "in the way";
+  const auto blocked = authFile(env());
+  EXPECT_EQ(blocked.path, file());
+  ASSERT_TRUE(blocked.error);
+  EXPECT_EQ(*blocked.error, "mkdir " + home_ + "/.tarvex-cli: not a directory");
+}
+
+TEST_F(TokenCacheFile, SaveWritesExactlyTheTokenWithPrivateModeOrKeepsTheOldMode) {
+  ASSERT_FALSE(authFile(env()).error);
+  saveToken(console_, file(), "first.token.longer");
+  EXPECT_EQ(platform::files::readWholeFile(file()).content, "first.token.longer");
+  EXPECT_EQ(modeOf(file()), 0600u);
+
+  ::chmod(file().c_str(), 0640);
+  saveToken(console_, file(), "second");
+  EXPECT_EQ(platform::files::readWholeFile(file()).content, "second");
+  EXPECT_EQ(modeOf(file()), 0640u);
+  EXPECT_EQ(console_.outText(), "");
+}
+
+TEST_F(TokenCacheFile, SaveFailurePrintsTheQuotedPathAndReturns) {
+  const std::string path = home_ + "/missing\tdir/credentials";
+  saveToken(console_, path, "tok");
+  const std::string quoted = "\"" + home_ + "/missing\\tdir/credentials\"";
+  EXPECT_EQ(
+      console_.outText().rfind("failed to create file " + quoted + " to save token: open ", 0), 0u)
+      << console_.outText();
+  EXPECT_EQ(console_.outText().back(), '\n');
+}
+
+}  // namespace
+}  // namespace kestrel::cmd
