@@ -18,7 +18,9 @@ namespace kestrel::log {
 class Arg {
  public:
   Arg(std::string_view text) : value_(text) {}
-  Arg(const char* text) : value_(std::string_view(text)) {}
+  Arg(const char* text) : value_(text) {
+    if (text != nullptr) value_ = std::string_view(text);
+  }
   Arg(const std::string& text) : value_(std::string_view(text)) {}
   Arg(bool b) : value_(b) {}
   template <std::signed_integral I>
