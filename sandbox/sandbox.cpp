@@ -1,6 +1,7 @@
 #include "sandbox.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -214,6 +215,15 @@ Sandbox::Sandbox(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { impl_->o
 Sandbox::~Sandbox() { stop(); }
 
 Sandbox::Started Sandbox::start(Options options) {
+  // Page bodies are tens of kilobytes, made and freed on every request. Left to
+  // its defaults, malloc hands such memory back to the kernel and faults it in
+  // again on the next request, which costs more than the rest of the answer.
+  static const bool mallocTuned = [] {
+    mallopt(M_MMAP_THRESHOLD, 8 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    return true;
+  }();
+  (void)mallocTuned;
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
   const Options& o = impl->options;

@@ -1,0 +1,114 @@
+#include "fault_table.h"
+
+#include <chrono>
+
+#include "sandbox_test_support.h"
+
+namespace kestrel::sandbox::testing {
+namespace {
+
+using nlohmann::json;
+
+class FaultTest : public SandboxTest {
+ protected:
+  Reply list(bool gzip = false) {
+    Call c{"GET", kAlpha + "/Users?startIndex=1&count=100", {bearer(token_)}};
+    c.acceptGzip = gzip;
+    return call(c);
+  }
+  void SetUp() override {
+    SandboxTest::SetUp();
+    token_ = zoneToken(kAlpha, "alpha-useradmin-secret");
+  }
+  std::string token_;
+};
+
+TEST_F(FaultTest, SwitchesChangeTheAnswer) {
+  std::string normal = list().body;
+  struct Case {
+    const char* name;
+    Fault fault;
+    CURLcode code;
+    long status;
+    std::string body;  // "=" : the normal body
+  };
+  auto make = [](auto set) {
+    Fault f;
+    f.host = "alpha.uaa.tarvex.example";
+    f.path = "/Users";
+    set(f);
+    return f;
+  };
+  const Case cases[] = {
+      {"status and body", make([](Fault& f) {
+         f.status = 503;
+         f.body = "busy";
+       }),
+       CURLE_OK, 503, "busy"},
+      {"body only", make([](Fault& f) { f.body = "{}"; }), CURLE_OK, 200, "{}"},
+      {"gzip", make([](Fault& f) { f.gzip = true; }), CURLE_OK, 200, "="},
+      {"drop before headers", make([](Fault& f) { f.drop = Fault::Drop::beforeHeaders; }),
+       CURLE_GOT_NOTHING, 0, ""},
+      {"drop after headers", make([](Fault& f) { f.drop = Fault::Drop::afterHeaders; }),
+       CURLE_PARTIAL_FILE, 200, ""},
+      {"truncated body", make([](Fault& f) { f.truncateBody = true; }), CURLE_PARTIAL_FILE, 200,
+       normal.substr(0, normal.size() / 2)},
+      {"redirect", make([](Fault& f) { f.redirectTo = "http://alpha.uaa.tarvex.example/Users"; }),
+       CURLE_OK, 302, ""},
+  };
+  for (const Case& c : cases) {
+    int id = sandbox().addFault(c.fault);
+    Reply reply = list(true);
+    EXPECT_EQ(reply.code, c.code) << c.name;
+    EXPECT_EQ(reply.status, c.status) << c.name;
+    EXPECT_EQ(reply.body, c.body == "=" ? normal : c.body) << c.name;
+    sandbox().removeFault(id);
+  }
+}
+
+TEST_F(FaultTest, GzipAnswersAreEncoded) {
+  Fault fault;
+  fault.path = "/Users";
+  fault.gzip = true;
+  sandbox().addFault(fault);
+  Reply raw = list(false);
+  EXPECT_EQ(raw.headers["content-encoding"], "gzip");
+  EXPECT_EQ(raw.body.substr(0, 2), "\x1f\x8b");
+}
+
+TEST_F(FaultTest, RedirectNamesItsTarget) {
+  Fault fault;
+  fault.path = "/Users";
+  fault.redirectTo = "https://beta.uaa.tarvex.example/Users";
+  fault.redirectStatus = 307;
+  sandbox().addFault(fault);
+  Reply reply = list();
+  EXPECT_EQ(reply.status, 307);
+  EXPECT_EQ(reply.headers["location"], "https://beta.uaa.tarvex.example/Users");
+}
+
+TEST_F(FaultTest, CountsMatchingRequestsPerFault) {
+  Fault fault;
+  fault.method = "get";
+  fault.path = "/Users*";
+  fault.after = 1;
+  fault.times = 2;
+  fault.status = 500;
+  sandbox().addFault(fault);
+  std::vector<long> statuses;
+  for (int i = 0; i < 5; ++i) statuses.push_back(list().status);
+  EXPECT_EQ(statuses, (std::vector<long>{200, 500, 500, 200, 200}));
+}
+
+TEST_F(FaultTest, DelayHoldsTheAnswer) {
+  Fault fault;
+  fault.path = "/Users";
+  fault.delay = std::chrono::milliseconds(300);
+  sandbox().addFault(fault);
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(list().status, 200);
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300));
+}
+
+}  // namespace
+}  // namespace kestrel::sandbox::testing

@@ -1,0 +1,110 @@
+#include "proxy_server.h"
+
+#include "sandbox_test_support.h"
+
+namespace kestrel::sandbox::testing {
+namespace {
+
+using nlohmann::json;
+
+class ProxyServerTest : public SandboxTest {};
+
+TEST_F(ProxyServerTest, EveryPeerHostGetsACertificateOfItsOwn) {
+  for (const std::string& url :
+       {"https://" + Sandbox::loginHost(false) + "/token_key",
+        "https://" + Sandbox::loginHost(true) + "/token_key",
+        "https://" + Sandbox::zoneServiceHost(false) + "/v1/orlan/zones",
+        "https://" + Sandbox::zoneServiceHost(true) + "/v1/orlan/zones", kAlpha + "/Users",
+        std::string("https://ALPHA-legacy.uaa.tarvex.example/Users")}) {
+    Reply reply = call({"GET", url});
+    EXPECT_EQ(reply.code, CURLE_OK) << url << ": " << curl_easy_strerror(reply.code);
+    EXPECT_NE(reply.status, 0) << url;
+  }
+}
+
+TEST_F(ProxyServerTest, OtherHostsAreRefusedWith502) {
+  for (const char* url :
+       {"https://example.com/", "https://login.tarvex.example.evil/", "https://127.0.0.1/"}) {
+    Reply reply = call({"GET", url});
+    EXPECT_NE(reply.code, CURLE_OK) << url;
+    EXPECT_EQ(reply.connectStatus, 502) << url;
+  }
+  Reply plain = call({"GET", "http://login.tarvex.example/token_key"});
+  EXPECT_EQ(plain.status, 502);
+}
+
+TEST_F(ProxyServerTest, CertificateFaultsFailTheHandshakeOfTheirHostOnly) {
+  for (Fault::Certificate kind : {Fault::Certificate::expired, Fault::Certificate::wrongHost,
+                                  Fault::Certificate::untrustedIssuer}) {
+    Fault fault;
+    fault.host = "alpha.uaa.tarvex.example";
+    fault.certificate = kind;
+    sandbox().addFault(fault);
+    EXPECT_EQ(call({"GET", kBeta + "/Users"}).code, CURLE_OK);
+    Reply refused = call({"GET", kAlpha + "/Users"});
+    EXPECT_EQ(refused.code, CURLE_PEER_FAILED_VERIFICATION) << static_cast<int>(kind);
+    EXPECT_EQ(call({"GET", kAlpha + "/Users"}).code, CURLE_OK) << "only once";
+  }
+}
+
+TEST_F(ProxyServerTest, CountsTunnelsAndHandshakesPerHost) {
+  call({"GET", kAlpha + "/Users"});
+  call({"GET", kAlpha + "/Users"});
+  call({"GET", "https://example.com/"});
+  auto counters = sandbox().counters();
+  EXPECT_EQ(counters["alpha.uaa.tarvex.example"].connections, 2u);
+  EXPECT_EQ(counters["alpha.uaa.tarvex.example"].handshakes, 2u);
+  EXPECT_EQ(counters["example.com"].connections, 1u);
+  EXPECT_EQ(counters["example.com"].handshakes, 0u);
+}
+
+TEST_F(ProxyServerTest, LogsEveryRequestToAPeer) {
+  call({"POST",
+        kAlpha + "/oauth/token?x=1",
+        {"Content-Type: application/x-www-form-urlencoded"},
+        "client_id=useradmin"});
+  auto log = sandbox().requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].method, "POST");
+  EXPECT_EQ(log[0].host, "alpha.uaa.tarvex.example");
+  EXPECT_EQ(log[0].path, "/oauth/token");
+  EXPECT_EQ(log[0].query, "x=1");
+  EXPECT_EQ(log[0].body, "client_id=useradmin");
+  EXPECT_EQ(log[0].status, 401);
+  bool sawType = false;
+  for (const auto& [name, value] : log[0].headers) {
+    sawType |= name == "Content-Type" && value == "application/x-www-form-urlencoded";
+  }
+  EXPECT_TRUE(sawType);
+}
+
+TEST_F(ProxyServerTest, ControlApiAnswersOnThePortButNotThroughTunnels) {
+  std::string base = sandbox().proxyUrl() + "/_sandbox/";
+  auto control = [&](const std::string& method, const std::string& path,
+                     const std::string& body = "") {
+    Call c{method, base + path, {"Content-Type: application/json"}, body};
+    c.viaProxy = false;
+    return call(c);
+  };
+  EXPECT_EQ(control("GET", "health").json(), json({{"ok", true}}));
+  Reply added = control("POST", "faults", R"({"host":"alpha.uaa.tarvex.example","status":418})");
+  ASSERT_EQ(added.status, 200) << added.body;
+  EXPECT_EQ(call({"GET", kAlpha + "/Users"}).status, 418);
+  EXPECT_EQ(control("GET", "requests").json().size(), 1u);
+  EXPECT_EQ(control("GET", "counters").json()["alpha.uaa.tarvex.example"]["handshakes"], 1);
+
+  std::string minted =
+      control("POST", "mint", R"({"alg":"HS256","claims":{"a":1}})").json()["token"];
+  EXPECT_EQ(std::count(minted.begin(), minted.end(), '.'), 2);
+  EXPECT_EQ(control("POST", "next-password-token", R"({"token":"t"})").status, 200);
+  EXPECT_EQ(passwordGrant("grant_type=password").json()["access_token"], "t");
+  EXPECT_EQ(control("POST", "faults", R"({"drop":"sideways"})").status, 400);
+
+  EXPECT_EQ(control("POST", "reset").status, 200);
+  EXPECT_EQ(control("GET", "faults").json().size(), 0u);
+  EXPECT_EQ(control("GET", "state").json()["zones"].size(), 5u);
+  EXPECT_EQ(call({"GET", kAlpha + "/_sandbox/health"}).status, 404);
+}
+
+}  // namespace
+}  // namespace kestrel::sandbox::testing
