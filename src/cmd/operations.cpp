@@ -37,10 +37,12 @@ Operations unavailableOperations(platform::console::Console& console) {
   ops.createUser = [n = u("createUser")](const auto&... a) { n.fail(a...); };
   ops.deleteUser = [n = u("deleteUser")](const auto&... a) { n.fail(a...); };
   ops.getNewPassword = u("getNewPassword").returning<std::string>();
-  ops.getToken = [n = u("getToken")](const std::string& z) -> std::string { n.fail(z); };
+  ops.getToken = [n = u("getToken")](const models::OrlanIdentityZone& z) -> std::string {
+    n.fail(z);
+  };
   ops.getUserID = [n = u("getUserID")](const std::string& t,
                                        const std::string& name) -> std::string { n.fail(t, name); };
-  ops.getUserZones = u("getUserZones").returning<std::vector<std::string>>();
+  ops.getUserZones = u("getUserZones").returning<std::vector<models::OrlanIdentityZone>>();
   ops.getUsernameFromZoneAdmin = u("getUsernameFromZoneAdmin").returning<std::string>();
   ops.MachinePasswordPrompt = u("MachinePasswordPrompt").returning<std::string>();
   ops.MachineUsernamePrompt = u("MachineUsernamePrompt").returning<std::string>();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "models/orlan_identity_zone.h"
 #include "platform/console/console.h"
 
 namespace kestrel::cmd {
@@ -20,14 +21,12 @@ struct Operations {
       deleteUser;
   // Asks for a new password twice; ends the run when the answers differ.
   std::function<std::string()> getNewPassword;
-  // The zone administrator token for a zone (named by its id until the zone
-  // record exists); never empty, or the run ends.
-  std::function<std::string(const std::string& zoneID)> getToken;
+  // The zone administrator token for a zone; never empty, or the run ends.
+  std::function<std::string(const models::OrlanIdentityZone& zone)> getToken;
   // Zone administrator token, user name; gives the user's id or ends the run.
   std::function<std::string(const std::string& token, const std::string& username)> getUserID;
-  // The administrator's zones, sorted (subdomains until the zone record
-  // exists).
-  std::function<std::vector<std::string>()> getUserZones;
+  // The administrator's zones, fetched, sorted by subdomain and printed.
+  std::function<std::vector<models::OrlanIdentityZone>()> getUserZones;
   std::function<std::string()> getUsernameFromZoneAdmin;
   std::function<std::string()> MachinePasswordPrompt;
   std::function<std::string()> MachineUsernamePrompt;

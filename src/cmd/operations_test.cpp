@@ -16,7 +16,7 @@ TEST(UnavailableOperationsTest, EverySlotReportsAndEndsTheRun) {
       {"createUser", [](Operations& o) { o.createUser("t", "u", "p"); }},
       {"deleteUser", [](Operations& o) { o.deleteUser("t", "u", "id"); }},
       {"getNewPassword", [](Operations& o) { o.getNewPassword(); }},
-      {"getToken", [](Operations& o) { o.getToken("zone-id"); }},
+      {"getToken", [](Operations& o) { o.getToken(models::OrlanIdentityZone{}); }},
       {"getUserID", [](Operations& o) { o.getUserID("t", "u"); }},
       {"getUserZones", [](Operations& o) { o.getUserZones(); }},
       {"getUsernameFromZoneAdmin", [](Operations& o) { o.getUsernameFromZoneAdmin(); }},

@@ -29,11 +29,24 @@ std::unique_ptr<Program> startUp(const platform::clock::Clock& clock,
                                  platform::console::Console& console) {
   auto program = std::make_unique<Program>();
   Program& p = *program;
+  p.services.console = &console;
+  p.services.env = env;
+  // The caller keeps the clock alive for the whole run.
+  p.services.clock = std::shared_ptr<const platform::clock::Clock>(
+      std::shared_ptr<const platform::clock::Clock>{}, &clock);
   p.operations = unavailableOperations(console);
   plugInPrompts(p, console);
   p.handlers = unavailableHandlers(console);
 
-  p.root = makeRootCommand(p, rootHelpText(localYear(clock)));
+  const std::string helpText = rootHelpText(localYear(clock));
+  // ErrInvalidCredentials is made with the run state.
+  p.services.scopePattern = std::regex(R"(^machine_users\.@([^.]+)\.admin$)");
+  p.services.publicKeyCache = utils::NewQuibCache("publicKey");
+  p.services.loggers.emplace(
+      log::makeLoggers([c = &console](std::string_view line) { c->err(line); }));
+  p.services.caches = utils::makeCaches();
+
+  p.root = makeRootCommand(p, helpText);
   auto list = makeListCommand(p);
   auto create = makeCreateCommand(p);
   auto del = makeDeleteCommand(p);

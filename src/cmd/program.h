@@ -9,6 +9,7 @@
 #include "cmd/command_handlers.h"
 #include "cmd/operations.h"
 #include "cmd/run_state.h"
+#include "cmd/services.h"
 #include "platform/cli/command.h"
 #include "platform/clock/clock.h"
 #include "platform/console/console.h"
@@ -20,6 +21,7 @@ namespace kestrel::cmd {
 // `state` and call `handlers` when they run, so both may be changed after
 // start-up (tests do). Not movable: the tree refers to it.
 struct Program {
+  Services services;
   RunState state;
   Operations operations;
   CommandHandlers handlers;

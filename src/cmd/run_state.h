@@ -3,7 +3,11 @@
 // owns them, and only read afterwards.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "models/orlan_identity_zone.h"
+#include "platform/text/result.h"
 
 namespace kestrel::cmd {
 
@@ -25,6 +29,13 @@ struct RunState {
 
   // The administrator's access token, set by the sign-in hook.
   std::string userToken;
+
+  // The zone the subcommand works on: a copy of one directory entry, set by
+  // the zone hook.
+  std::optional<models::OrlanIdentityZone> selectedZone;
+
+  // The login service refused the credentials without saying why.
+  platform::text::Error ErrInvalidCredentials{"Invalid Credentials"};
 
   // Whether prompts and listings are coloured, decided at start-up.
   bool colorOn = false;

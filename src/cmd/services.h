@@ -1,0 +1,41 @@
+// What the tool's routines stand on, made once at start-up: the console, the
+// environment, the clock, the HTTPS transport, the loggers and the caches.
+// Tests replace any of them before the run.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <regex>
+
+#include "log/loggers.h"
+#include "platform/clock/clock.h"
+#include "platform/console/console.h"
+#include "platform/http/transport.h"
+#include "platform/process/environment.h"
+#include "utils/caches.h"
+#include "utils/quib_cache.h"
+
+namespace kestrel::cmd {
+
+struct Services {
+  platform::console::Console* console = nullptr;
+  platform::process::Environment env;
+  std::shared_ptr<const platform::clock::Clock> clock;
+
+  // One pool of connections for every call of the run. Made on first use, so
+  // help, version and completion never set up TLS; a test may put its own
+  // transport here before the run.
+  platform::http::Transport& transport();
+  std::unique_ptr<platform::http::Transport> transportInstance;
+
+  std::optional<log::Loggers> loggers;  // made at start-up
+  utils::Caches caches;
+  // The login service's public key (PEM text) under the expected issuer.
+  std::unique_ptr<utils::QuibCache> publicKeyCache;
+
+  // A scope that grants a machine-user domain: the domain with every "."
+  // written as "@" stands between "machine_users.@" and ".admin".
+  std::regex scopePattern;
+};
+
+}  // namespace kestrel::cmd
