@@ -2,6 +2,7 @@
 // connection through the sandbox's proxy, and reports pages per second.
 // Usage: sandbox_list_bench [seconds] [users]
 #include <curl/curl.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr char kSecret[] = "bench-secret";
 constexpr char kHost[] = "bench.uaa.tarvex.example";
+
+double cpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
@@ -72,6 +80,9 @@ int main(int argc, char** argv) {
   curl_easy_setopt(client.curl, CURLOPT_CAINFO, sandbox.caFile().c_str());
   curl_easy_setopt(client.curl, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(client.curl, CURLOPT_WRITEDATA, &client.body);
+  // Fewer, larger reads: the client should cost as little as the server.
+  curl_easy_setopt(client.curl, CURLOPT_BUFFERSIZE, 512L * 1024);
+  client.body.reserve(1 << 20);
 
   std::string base = std::string("https://") + kHost;
   std::string form = std::string("client_id=useradmin&client_secret=") + kSecret +
@@ -91,6 +102,8 @@ int main(int argc, char** argv) {
   std::size_t bytes = 0;
   long index = 1;
   auto begin = Clock::now();
+  double processCpu = cpuSeconds(RUSAGE_SELF);
+  double clientCpu = cpuSeconds(RUSAGE_THREAD);
   auto deadline = begin + std::chrono::duration<double>(seconds);
   while (Clock::now() < deadline) {
     std::string url = base + "/Users?startIndex=" + std::to_string(index) + "&count=100";
@@ -103,10 +116,16 @@ int main(int argc, char** argv) {
     index = index + 100 > users ? 1 : index + 100;
   }
   double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
+  clientCpu = cpuSeconds(RUSAGE_THREAD) - clientCpu;
+  double serverCpu = cpuSeconds(RUSAGE_SELF) - processCpu - clientCpu;
   auto counters = sandbox.counters()[kHost];
   std::printf("%ld pages of 100 users in %.2f s: %.0f pages/s, %.1f MB/s, %llu connection(s)\n",
               pages, elapsed, pages / elapsed, bytes / elapsed / 1e6,
               static_cast<unsigned long long>(counters.connections));
+  // The client (libcurl) runs on this thread and the sandbox on its own, so the
+  // sandbox's share of the CPU tells what it could serve by itself.
+  std::printf("CPU per page: sandbox %.0f us, client %.0f us; sandbox alone: ~%.0f pages/s\n",
+              serverCpu / pages * 1e6, clientCpu / pages * 1e6, pages / serverCpu);
   curl_global_cleanup();
   return 0;
 }
