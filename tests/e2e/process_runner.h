@@ -47,9 +47,9 @@ struct RunResult {
   // line discipline's echo of typed input (only with a pseudo-terminal and
   // standard output on a pipe).
   std::string echo;
-  int status = -1;       // exit status, or -1 when killed by a signal
+  int status = -1;  // exit status, or -1 when killed by a signal
   bool timedOut = false;
-  std::string failure;   // why a step could not be carried out, if one could not
+  std::string failure;  // why a step could not be carried out, if one could not
 };
 
 RunResult runProgram(const RunOptions& options);
