@@ -85,6 +85,11 @@ PKey signingKeyIn(const std::string& dir, std::string& error) {
   return key;
 }
 
+// HTTP has three-digit statuses only; the message type refuses anything else.
+unsigned statusOrDefault(int status, unsigned fallback) {
+  return status >= 100 && status <= 999 ? static_cast<unsigned>(status) : fallback;
+}
+
 bool isLoginHost(const std::string& host) {
   return host == asciiLower(kestrel::settings::kLoginHost) ||
          host == asciiLower(kestrel::settings::kLoginHostE2E);
@@ -133,9 +138,16 @@ struct Sandbox::Impl : ServerHooks {
   }
 
   HttpResponse route(const Exchange& exchange) {
-    if (isLoginHost(exchange.host)) return answerLoginService(world, exchange);
-    if (isZoneServiceHost(exchange.host)) return answerZoneService(world, exchange);
-    return answerUaaServer(world, exchange);
+    // A route that throws must not take the serving thread, and with it the
+    // process, down: the client gets a 500 like from any broken server.
+    try {
+      if (isLoginHost(exchange.host)) return answerLoginService(world, exchange);
+      if (isZoneServiceHost(exchange.host)) return answerZoneService(world, exchange);
+      return answerUaaServer(world, exchange);
+    } catch (const std::exception& e) {
+      return answerError(exchange.request, http::status::internal_server_error, "server_error",
+                         e.what());
+    }
   }
 
   Reply answer(const std::string& host, HttpRequest& request) override {
@@ -148,11 +160,11 @@ struct Sandbox::Impl : ServerHooks {
     HttpResponse& response = reply.response;
     if (fault && !fault->redirectTo.empty()) {
       response = kestrel::sandbox::answer(request, http::status::found, "");
-      response.result(static_cast<unsigned>(fault->redirectStatus));
+      response.result(statusOrDefault(fault->redirectStatus, 302));
       response.set(http::field::location, fault->redirectTo);
     } else if (fault && fault->status > 0) {
       response = kestrel::sandbox::answer(request, http::status::ok, fault->body.value_or(""));
-      response.result(static_cast<unsigned>(fault->status));
+      response.result(statusOrDefault(fault->status, 500));
     } else {
       response = route(exchange);
       if (fault && fault->body) response.body() = *fault->body;
@@ -188,7 +200,13 @@ struct Sandbox::Impl : ServerHooks {
     log.push_back(std::move(entry));
   }
 
-  HttpResponse control(HttpRequest& request) override { return answerControl(*owner, request); }
+  HttpResponse control(HttpRequest& request) override {
+    try {
+      return answerControl(*owner, request);
+    } catch (const std::exception& e) {
+      return answerJson(request, http::status::internal_server_error, {{"error", e.what()}});
+    }
+  }
 
   std::string loadState(const json& from) {
     ParsedState parsed = parseState(from);

@@ -67,9 +67,9 @@ struct Fault {
   int after = 0;
   int times = 1;
 
-  // What happens instead of the normal answer. status > 0 answers with that
-  // status and `body` without running the route; a body alone replaces the
-  // route's body.
+  // What happens instead of the normal answer. status > 0 (100 to 999)
+  // answers with that status and `body` without running the route; a body
+  // alone replaces the route's body.
   int status = 0;
   std::optional<std::string> body;
   std::chrono::milliseconds delay{0};

@@ -119,6 +119,10 @@ ParsedFault faultFromJson(const json& in) {
       f.certificate = Fault::Certificate::untrustedIssuer;
     else if (certificate != "normal")
       throw FieldError("bad \"certificate\": " + certificate);
+    if (f.status != 0 && (f.status < 100 || f.status > 999)) throw FieldError("bad \"status\"");
+    if (f.redirectStatus < 100 || f.redirectStatus > 999) {
+      throw FieldError("bad \"redirectStatus\"");
+    }
   } catch (const FieldError& e) {
     parsed.error = e.what();
   }

@@ -181,8 +181,10 @@ HttpResponse createUser(World& world, Zone& zone, const Exchange& exchange) {
         {value->get<std::string>(), primary != email.end() && primary->is_boolean() && *primary});
   }
   if (const json* name = field("name"); name && name->is_object()) {
-    user.givenName = name->value("givenName", "");
-    user.familyName = name->value("familyName", "");
+    auto given = name->find("givenName");
+    auto family = name->find("familyName");
+    if (given != name->end() && given->is_string()) user.givenName = *given;
+    if (family != name->end() && family->is_string()) user.familyName = *family;
   }
   if (findUserByName(zone, user.userName, user.origin)) {
     return answerError(request, http::status::conflict, "scim_resource_already_exists",
