@@ -71,6 +71,9 @@ class CharacterReader {
 
   void unread(Character c) { unread_ = std::move(c); }
 
+  // The console reported the end of input (or a failure) during this read.
+  bool inputEnded() const { return ended_; }
+
  private:
   struct Shape {
     int length;  // 0 when the byte cannot begin a character
@@ -87,13 +90,16 @@ class CharacterReader {
 
   int nextByte() {
     if (pendingByte_ != kNoByte) return std::exchange(pendingByte_, kNoByte);
-    return console_.readByte();
+    const int b = console_.readByte();
+    if (b < 0) ended_ = true;
+    return b;
   }
 
   static constexpr int kNoByte = -2;
   Console& console_;
   int pendingByte_ = kNoByte;
   std::optional<Character> unread_;
+  bool ended_ = false;
 };
 
 // Skips blanks. Returns false when a line end or the end of input comes
@@ -139,12 +145,14 @@ void finishLine(CharacterReader& reader) {
 
 }  // namespace
 
-std::string readWord(Console& console) {
+WordRead readWordOrEnd(Console& console) {
   CharacterReader reader(console);
-  if (!skipBlanks(reader)) return "";
+  if (!skipBlanks(reader)) return {"", reader.inputEnded()};
   std::string word = takeWord(reader);
   finishLine(reader);
-  return word;
+  return {std::move(word), reader.inputEnded()};
 }
+
+std::string readWord(Console& console) { return readWordOrEnd(console).word; }
 
 }  // namespace kestrel::platform::console

@@ -24,4 +24,15 @@ namespace kestrel::platform::console {
 // input; nothing is reported.
 std::string readWord(Console& console);
 
+// The same read, telling also whether it met the end of input: a blank line
+// and an exhausted input both give "", and a prompt that asks again needs to
+// know which it was.
+struct WordRead {
+  std::string word;
+  // The input ended (or failed) during this read, before a line end; a word
+  // typed without a line end before the end comes with this set.
+  bool inputEnded = false;
+};
+WordRead readWordOrEnd(Console& console);
+
 }  // namespace kestrel::platform::console

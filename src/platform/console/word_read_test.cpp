@@ -66,3 +66,46 @@ TEST(ReadWordTest, SuccessiveReadsShareTheInput) {
 
 }  // namespace
 }  // namespace kestrel::platform::console
+
+namespace kestrel::platform::console {
+namespace {
+
+struct EndCase {
+  const char* name;
+  std::string input;
+  std::string answer;
+  bool inputEnded;
+};
+
+class ReadWordOrEndTest : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(ReadWordOrEndTest, TellsABlankLineFromTheEndOfInput) {
+  const EndCase& c = GetParam();
+  kestrel::testing::FakeConsole console(c.input);
+  const WordRead read = readWordOrEnd(console);
+  EXPECT_EQ(read.word, c.answer);
+  EXPECT_EQ(read.inputEnded, c.inputEnded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ReadWordOrEndTest,
+    ::testing::Values(EndCase{"NoInput", "", "", true}, EndCase{"BlanksThenEnd", " \t", "", true},
+                      EndCase{"BlankLine", "\n", "", false},
+                      EndCase{"BlankLineCrLf", "\r\n", "", false},
+                      EndCase{"WordAndLineEnd", "bob\n", "bob", false},
+                      EndCase{"WordThenEnd", "bob", "bob", true},
+                      EndCase{"WordBlankThenEnd", "bob ", "bob", true},
+                      EndCase{"SecondWordLeftInInput", "bob x", "bob", false},
+                      EndCase{"CarriageReturnThenEnd", "\r", "", true},
+                      EndCase{"TruncatedCharacterThenEnd", "a\xe2\x80", "a\xe2\x80", true}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
+TEST(ReadWordOrEndTest, OnlyTheReadThatMeetsTheEndReportsIt) {
+  kestrel::testing::FakeConsole console("bob\n\n");
+  EXPECT_FALSE(readWordOrEnd(console).inputEnded);
+  EXPECT_FALSE(readWordOrEnd(console).inputEnded);
+  EXPECT_TRUE(readWordOrEnd(console).inputEnded);
+}
+
+}  // namespace
+}  // namespace kestrel::platform::console
