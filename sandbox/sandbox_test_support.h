@@ -34,7 +34,14 @@ struct Reply {
 };
 
 struct Call {
-  std::string method = "GET";
+  Call(std::string method, std::string url, std::vector<std::string> headers = {},
+       std::string body = {})
+      : method(std::move(method)),
+        url(std::move(url)),
+        headers(std::move(headers)),
+        body(std::move(body)) {}
+
+  std::string method;
   std::string url;
   std::vector<std::string> headers;
   std::string body;

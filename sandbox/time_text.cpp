@@ -22,7 +22,7 @@ std::string rfc3339(std::int64_t millisecondsSinceEpoch) {
   std::time_t seconds = static_cast<std::time_t>(millisecondsSinceEpoch / 1000);
   std::tm utc{};
   gmtime_r(&seconds, &utc);
-  char text[32];
+  char text[64];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
                 utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
                 static_cast<int>(millisecondsSinceEpoch % 1000));

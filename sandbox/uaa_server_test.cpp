@@ -48,7 +48,9 @@ TEST_F(UaaServerTest, ClientCredentialsGrantChecksTheSecret) {
                         {"Content-Type: application/x-www-form-urlencoded"},
                         c.form});
     EXPECT_EQ(reply.status, c.status) << c.url << " " << c.form << ": " << reply.body;
-    if (c.status == 200) EXPECT_FALSE(reply.json().value("access_token", "").empty());
+    if (c.status == 200) {
+      EXPECT_FALSE(reply.json().value("access_token", "").empty());
+    }
   }
 }
 
@@ -78,7 +80,9 @@ TEST_F(UaaServerTest, ListsUsersInOneBasedPages) {
     EXPECT_EQ(page["startIndex"], std::max(c.start, 1));
     EXPECT_EQ(page["itemsPerPage"], c.items);
     ASSERT_EQ(page["resources"].size(), c.items);
-    if (c.first) EXPECT_EQ(page["resources"][0]["userName"], c.first);
+    if (c.first) {
+      EXPECT_EQ(page["resources"][0]["userName"], c.first);
+    }
   }
 }
 
@@ -134,7 +138,9 @@ TEST_F(UaaServerTest, LooksIdsUpByEmailWithoutLetterCase) {
   for (const Case& c : cases) {
     Reply reply = alpha("POST", "/v2/ids/Users/emails", c.body);
     EXPECT_EQ(reply.status, c.status) << c.body;
-    if (c.status == 200) EXPECT_EQ(reply.json().size(), c.found) << c.body;
+    if (c.status == 200) {
+      EXPECT_EQ(reply.json().size(), c.found) << c.body;
+    }
   }
   json found = alpha("POST", "/v2/ids/Users/emails", R"(["Deploy-Bot@acme.example"])").json();
   EXPECT_EQ(found, json::parse(R"([{"origin":"uaa","id":"7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f02",
