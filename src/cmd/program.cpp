@@ -4,6 +4,7 @@
 #include "cmd/environment_profile.h"
 #include "cmd/prompts.h"
 #include "cmd/root_help.h"
+#include "cmd/sign_in.h"
 #include "platform/cli/execute.h"
 #include "platform/console/color_switch.h"
 
@@ -37,6 +38,7 @@ std::unique_ptr<Program> startUp(const platform::clock::Clock& clock,
   p.operations = unavailableOperations(console);
   plugInPrompts(p, console);
   p.handlers = unavailableHandlers(console);
+  p.handlers.signIn = [&p] { signIn(p.services, p.state); };
 
   const std::string helpText = rootHelpText(localYear(clock));
   // ErrInvalidCredentials is made with the run state.

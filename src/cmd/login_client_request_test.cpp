@@ -1,0 +1,122 @@
+#include "cmd/login_client_request.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_transport.h"
+
+namespace kestrel::cmd {
+namespace {
+
+using testing::FakeTransport;
+
+const std::string kUrl = "https://login.tarvex.example/oauth/token?mfa_token=";
+const platform::text::Error kInvalid("Invalid Credentials");
+
+struct StatusCase {
+  int status;
+  std::string body;
+  std::string error;  // empty: none
+};
+
+TEST(MakeRequestTest, ErrorsByStatus) {
+  const StatusCase cases[] = {
+      {200, R"({"access_token":"t"})", ""},
+      {200, "not json at all", ""},
+      {401, R"({"error":"invalid_grant","error_description":"Bad credentials"})",
+       "Bad credentials"},
+      {401, R"({"ERROR_DESCRIPTION":"folded key"})", "folded key"},
+      {401, R"({"error":"invalid_grant"})", "Invalid Credentials"},
+      {401, R"({"error_description":""})", "Invalid Credentials"},
+      {401, R"({"error_description":5})", "Invalid Credentials"},
+      {401, "", "Invalid Credentials"},
+      {401, "<html>", "Invalid Credentials"},
+      {403, "forbidden",
+       "url: https://login.tarvex.example/oauth/token?mfa_token=, Status: 403 and Response: "
+       "forbidden"},
+      {500, "", "url: " + kUrl + ", Status: 500 and Response: "},
+      {302, "moved", "url: " + kUrl + ", Status: 302 and Response: moved"},
+  };
+  for (const StatusCase& c : cases) {
+    FakeTransport transport;
+    transport.reply(c.status, c.body);
+    const LoginReply reply = makeRequest({transport, kInvalid}, kUrl, {}, {});
+    EXPECT_EQ(reply.body, c.body) << c.status << " " << c.body;
+    if (c.error.empty()) {
+      EXPECT_FALSE(reply.error) << c.status << " " << c.body;
+    } else {
+      ASSERT_TRUE(reply.error) << c.status << " " << c.body;
+      EXPECT_EQ(reply.error->text(), c.error);
+    }
+  }
+}
+
+TEST(MakeRequestTest, FailedExchangeGivesTheClientError) {
+  FakeTransport transport;
+  transport.fail("connection refused");
+  const LoginReply reply = makeRequest({transport, kInvalid}, kUrl, {}, {});
+  ASSERT_TRUE(reply.error);
+  EXPECT_EQ(reply.error->text(), "Post \"" + kUrl + "\": connection refused");
+  EXPECT_EQ(reply.body, "");
+}
+
+TEST(MakeRequestTest, SendsFormAndCanonicalHeaders) {
+  FakeTransport transport;
+  makeRequest({transport, kInvalid}, kUrl, {{"content-type", "a/b"}, {"USER-agent", "u"}},
+              {{"z", {"1"}}, {"a", {"x y", "&"}}});
+  ASSERT_EQ(transport.requests.size(), 1u);
+  const auto& request = transport.requests[0];
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.url, kUrl);
+  EXPECT_EQ(request.body, "a=x+y&a=%26&z=1");
+  std::vector<std::string> names;
+  for (const auto& header : request.headers) names.push_back(header.name + ": " + header.value);
+  EXPECT_EQ(names, (std::vector<std::string>{"User-Agent: u", "Content-Type: a/b"}));
+  EXPECT_FALSE(transport.deadlines[0].has_value());
+}
+
+struct TokenCase {
+  std::string body;
+  std::string accessToken;
+  std::string errorPrefix;  // empty: decoded
+};
+
+TEST(MakeTokenRequestTest, DecodesTheTokenResponse) {
+  const TokenCase cases[] = {
+      {R"({"access_token":"t","token_type":"bearer","expires_in":43199,"scope":"a b"})", "t", ""},
+      {"{}", "", ""},
+      {"null", "", ""},
+      {R"({"Access_Token":"folded","access_token":"exact"})", "exact", ""},
+      {R"({"access_token":null,"expires_in":null})", "", ""},
+      {R"({"access_token":"t","unknown":[1,2]})", "t", ""},
+      {R"({"access_token":"t","expires_in":1.5})", "", "json: "},
+      {R"({"access_token":"t","expires_in":1e3})", "", "json: "},
+      {R"({"access_token":"t","expires_in":"60"})", "", "json: "},
+      {R"({"access_token":"t","scope":["a"]})", "", "json: "},
+      {R"({"access_token":5})", "", "json: "},
+      {"[]", "", "json: "},
+      {"<html>", "", "json: "},
+  };
+  for (const TokenCase& c : cases) {
+    FakeTransport transport;
+    transport.reply(200, c.body);
+    auto response = makeTokenRequest({transport, kInvalid}, kUrl, {}, {});
+    if (c.errorPrefix.empty()) {
+      ASSERT_TRUE(response.ok()) << c.body << ": " << response.error().text();
+      EXPECT_EQ(response->AccessToken, c.accessToken) << c.body;
+    } else {
+      ASSERT_FALSE(response.ok()) << c.body;
+      EXPECT_EQ(response.error().text().rfind(c.errorPrefix, 0), 0u) << response.error().text();
+    }
+  }
+}
+
+TEST(MakeTokenRequestTest, RefusalIsPassedOn) {
+  FakeTransport transport;
+  transport.reply(401, R"({"error_description":"Invalid multi-factor authentication code"})");
+  auto response = makeTokenRequest({transport, kInvalid}, kUrl, {}, {});
+  ASSERT_FALSE(response.ok());
+  EXPECT_EQ(response.error().text(), "Invalid multi-factor authentication code");
+}
+
+}  // namespace
+}  // namespace kestrel::cmd

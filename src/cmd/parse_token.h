@@ -1,0 +1,21 @@
+// The tool's token check: the administrator's access token verified against
+// the login service of the active environment profile.
+#pragma once
+
+#include <string>
+
+#include "apis/parse_jwt.h"
+#include "cmd/services.h"
+#include "platform/text/result.h"
+
+namespace kestrel::cmd {
+
+// The expected issuer is "https://" + loginHost; its key comes through
+// publicKeyCache. When the key cannot be had, prints "Could not get public
+// key from SSO endpoint" and gives GetPublicKey's error; otherwise what
+// ParseJWT gives, logging to silentLogger with the subdomain mode off.
+platform::text::Result<apis::TokenIdentity> parseToken(Services& services,
+                                                       const std::string& loginHost,
+                                                       const std::string& token);
+
+}  // namespace kestrel::cmd
