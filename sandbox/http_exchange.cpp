@@ -5,6 +5,13 @@
 namespace kestrel::sandbox {
 
 void splitTarget(std::string_view target, std::string& path, std::string& query) {
+  // Servers must accept the absolute form too ("https://host/path"), which
+  // some clients send even inside a proxy tunnel.
+  if (const auto scheme = target.find("://");
+      scheme != std::string_view::npos && target.substr(0, 1) != "/") {
+    const auto slash = target.find('/', scheme + 3);
+    target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+  }
   std::size_t mark = target.find('?');
   path.assign(target.substr(0, mark));
   query.assign(mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1));

@@ -1,16 +1,28 @@
 // kestrel: manage the machine users of a Tarvex identity zone.
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cmd/program.h"
 #include "platform/clock/clock.h"
 #include "platform/console/standard_console.h"
 #include "platform/process/environment.h"
+#include "platform/process/launched_from_explorer.h"
 #include "platform/process/run_end.h"
 
 int main(int argc, char** argv) {
   namespace platform = kestrel::platform;
   auto console = platform::console::makeStandardConsole();
+  // A console program started by double-click would flash past in a window
+  // that closes at once; the message stays long enough to be read.
+  if (platform::process::launchedFromExplorer()) {
+    console->err(
+        "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
+    console->flush();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    return 1;
+  }
   const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
 
   int status = 0;

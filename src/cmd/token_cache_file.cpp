@@ -1,6 +1,7 @@
 #include "cmd/token_cache_file.h"
 
 #include "platform/files/files.h"
+#include "platform/process/home_directory.h"
 #include "platform/text/quote.h"
 
 namespace kestrel::cmd {
@@ -13,7 +14,9 @@ namespace {
 constexpr char kCacheDirName[] = ".tarvex-cli";
 constexpr char kCacheFileName[] = "credentials";
 
-std::string home(const platform::process::Environment& env) { return env("HOME").value_or(""); }
+std::string home(const platform::process::Environment& env) {
+  return platform::process::homeDirectory(env);
+}
 
 }  // namespace
 

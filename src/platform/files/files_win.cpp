@@ -1,0 +1,272 @@
+// Files on Windows: wide-character system calls on UTF-8 paths, Windows path
+// rules, and the replacement of a file in one step by a rename. Access is
+// governed by access lists rather than modes: new directories and files
+// inherit the list of the directory they are made in (below the user's
+// profile, the user's own), and a replaced file keeps the list it had.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// windows.h first: aclapi.h relies on its types.
+#include <aclapi.h>
+
+#include <algorithm>
+#include <random>
+
+#include "platform/files/files.h"
+#include "platform/text/utf16.h"
+
+namespace kestrel::platform::files {
+
+namespace {
+
+constexpr char kSeparator = '\\';
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The system's text for an error code, without the line break and final
+// full stop that FormatMessage adds.
+std::string systemReason(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string reason =
+      n != 0 ? text::wideToUtf8(std::wstring_view(buffer, n)) : "error " + std::to_string(code);
+  if (buffer != nullptr) LocalFree(buffer);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                             reason.back() == ' ' || reason.back() == '.')) {
+    reason.pop_back();
+  }
+  return reason;
+}
+
+bool isNotFound(DWORD code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+         code == ERROR_BAD_NETPATH || code == ERROR_INVALID_DRIVE;
+}
+
+Error systemError(const char* op, const std::string& path, DWORD code) {
+  return Error{std::string(op) + " " + path + ": " + systemReason(code), isNotFound(code)};
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (valid()) CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE get() const { return h_; }
+  // Closes now, e.g. before the file is renamed.
+  void close() {
+    if (valid()) CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+struct LocalMemory {
+  HLOCAL p = nullptr;
+  ~LocalMemory() {
+    if (p != nullptr) LocalFree(p);
+  }
+};
+
+std::optional<DWORD> attributesOf(const std::wstring& path) {
+  const DWORD a = GetFileAttributesW(path.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  return a;
+}
+
+bool isDirectory(const std::wstring& path) {
+  const auto a = attributesOf(path);
+  return a && (*a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The length of the volume at the start of a path: "C:", or
+// "\\server\share" for a network path; 0 for none.
+std::size_t volumeLength(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    return 2;
+  }
+  if (path.size() >= 3 && isSeparator(path[0]) && isSeparator(path[1]) && !isSeparator(path[2])) {
+    std::size_t at = 2;
+    for (int part = 0; part < 2; ++part) {
+      while (at < path.size() && !isSeparator(path[at])) ++at;
+      if (part == 0) {
+        if (at >= path.size()) return path.size();
+        ++at;
+      }
+    }
+    return at;
+  }
+  return 0;
+}
+
+// Copies the access list of `from` onto the open file, protected as it was,
+// so a replaced file is neither opened up nor locked down by the rename.
+DWORD copyAccessList(const std::wstring& from, HANDLE to) {
+  PACL dacl = nullptr;
+  LocalMemory descriptor;
+  DWORD rc = GetNamedSecurityInfoW(from.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                   nullptr, &dacl, nullptr,
+                                   reinterpret_cast<PSECURITY_DESCRIPTOR*>(&descriptor.p));
+  if (rc != ERROR_SUCCESS) return rc;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!GetSecurityDescriptorControl(descriptor.p, &control, &revision)) return GetLastError();
+  const SECURITY_INFORMATION inheritance = (control & SE_DACL_PROTECTED) != 0
+                                               ? PROTECTED_DACL_SECURITY_INFORMATION
+                                               : UNPROTECTED_DACL_SECURITY_INFORMATION;
+  return SetSecurityInfo(to, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | inheritance, nullptr,
+                         nullptr, dacl, nullptr);
+}
+
+}  // namespace
+
+std::string joinPath(const std::vector<std::string_view>& parts) {
+  std::string joined;
+  for (std::string_view p : parts) {
+    if (p.empty()) continue;
+    if (!joined.empty()) joined += kSeparator;
+    joined += p;
+  }
+  if (joined.empty()) return "";
+  for (char& c : joined) {
+    if (c == '/') c = kSeparator;
+  }
+
+  const std::size_t volume = volumeLength(joined);
+  const std::string prefix = joined.substr(0, volume);
+  std::string_view rest = std::string_view(joined).substr(volume);
+  const bool rooted = !rest.empty() && rest[0] == kSeparator;
+  std::vector<std::string_view> kept;
+  while (!rest.empty()) {
+    const std::size_t sep = rest.find(kSeparator);
+    const std::string_view elem = rest.substr(0, sep);
+    rest = sep == std::string_view::npos ? std::string_view{} : rest.substr(sep + 1);
+    if (elem.empty() || elem == ".") continue;
+    if (elem == "..") {
+      if (!kept.empty() && kept.back() != "..") {
+        kept.pop_back();
+      } else if (!rooted) {
+        kept.push_back(elem);  // a relative path may climb above its start
+      }
+      continue;
+    }
+    kept.push_back(elem);
+  }
+  std::string out = prefix + (rooted ? "\\" : "");
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) out += kSeparator;
+    out += kept[i];
+  }
+  if (out.empty()) return ".";
+  if (out == prefix && volume == 2) return out + ".";
+  return out;
+}
+
+std::optional<Error> makeDirectories(const std::string& path, unsigned /*mode*/) {
+  const std::wstring wide = text::utf8ToWide(path);
+  if (const auto a = attributesOf(wide)) {
+    if ((*a & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::nullopt;
+    return Error{"mkdir " + path + ": not a directory", false};
+  }
+  std::size_t cut = path.size();
+  while (cut > 0 && !isSeparator(path[cut - 1])) --cut;
+  while (cut > 0 && isSeparator(path[cut - 1])) --cut;
+  if (cut > volumeLength(path)) {
+    if (auto err = makeDirectories(path.substr(0, cut), 0)) return err;
+  }
+  // No security attributes: the directory inherits its parent's list.
+  if (!CreateDirectoryW(wide.c_str(), nullptr)) {
+    const DWORD code = GetLastError();
+    // Another run may have made it in the meantime.
+    if (code == ERROR_ALREADY_EXISTS && isDirectory(wide)) return std::nullopt;
+    return systemError("mkdir", path, code);
+  }
+  return std::nullopt;
+}
+
+ReadResult readWholeFile(const std::string& path) {
+  ReadResult r;
+  const std::wstring wide = text::utf8ToWide(path);
+  if (isDirectory(wide)) {
+    r.error = Error{"read " + path + ": is a directory", false};
+    return r;
+  }
+  // Other runs may read, rewrite or rename over the file meanwhile.
+  Handle file(CreateFileW(wide.c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
+    r.error = systemError("open", path, GetLastError());
+    return r;
+  }
+  char buf[4096];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file.get(), buf, sizeof buf, &n, nullptr)) {
+      r.content.clear();
+      r.error = systemError("read", path, GetLastError());
+      return r;
+    }
+    if (n == 0) return r;
+    r.content.append(buf, n);
+  }
+}
+
+std::optional<ReplaceError> replaceFileContent(const std::string& path, std::string_view content,
+                                               unsigned /*newFileMode*/) {
+  const std::wstring widePath = text::utf8ToWide(path);
+  const bool exists = attributesOf(widePath).has_value();
+  if (exists && isDirectory(widePath)) {
+    return ReplaceError{{"open " + path + ": is a directory"}, true};
+  }
+
+  std::random_device rd;
+  const std::string temp =
+      path + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(rd());
+  const std::wstring wideTemp = text::utf8ToWide(temp);
+  // A new file inherits the directory's list, the user's own below the
+  // profile.
+  Handle file(CreateFileW(wideTemp.c_str(), GENERIC_WRITE | WRITE_DAC | READ_CONTROL, 0, nullptr,
+                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return ReplaceError{systemError("open", temp, GetLastError()), true};
+
+  auto fail = [&](const char* op, DWORD code) {
+    file.close();
+    DeleteFileW(wideTemp.c_str());
+    return ReplaceError{systemError(op, temp, code), false};
+  };
+  if (exists) {
+    if (const DWORD rc = copyAccessList(widePath, file.get()); rc != ERROR_SUCCESS) {
+      return fail("chmod", rc);
+    }
+  }
+  while (!content.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size(), 1u << 20));
+    DWORD written = 0;
+    if (!WriteFile(file.get(), content.data(), chunk, &written, nullptr)) {
+      return fail("write", GetLastError());
+    }
+    content.remove_prefix(written);
+  }
+  if (!FlushFileBuffers(file.get())) return fail("sync", GetLastError());
+  file.close();
+  if (!MoveFileExW(wideTemp.c_str(), widePath.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD code = GetLastError();
+    DeleteFileW(wideTemp.c_str());
+    return ReplaceError{systemError("rename", temp, code), false};
+  }
+  return std::nullopt;
+}
+
+}  // namespace kestrel::platform::files

@@ -1,0 +1,82 @@
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/files/files.h"
+
+namespace kestrel::platform::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(JoinPath, FollowsWindowsRules) {
+  struct Case {
+    std::vector<std::string_view> parts;
+    std::string joined;
+  } cases[] = {
+      {{"C:\\Users\\ann", ".tarvex-cli", "credentials"},
+       "C:\\Users\\ann\\.tarvex-cli\\credentials"},
+      {{"C:\\Users\\ann\\", ".tarvex-cli"}, "C:\\Users\\ann\\.tarvex-cli"},
+      {{"C:/Users//ann/./x/..", ".tarvex-cli"}, "C:\\Users\\ann\\.tarvex-cli"},
+      {{"\\\\server\\share\\ann", ".tarvex-cli"}, "\\\\server\\share\\ann\\.tarvex-cli"},
+      {{"/tmp/home", ".tarvex-cli"}, "\\tmp\\home\\.tarvex-cli"},
+      {{"", ".tarvex-cli", "credentials"}, ".tarvex-cli\\credentials"},
+      {{"C:\\", ".."}, "C:\\"},
+      {{"..\\up", "a"}, "..\\up\\a"},
+      {{"", ""}, ""},
+      {{"."}, "."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(joinPath(c.parts), c.joined) << c.joined;
+}
+
+class WindowsFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = (fs::temp_directory_path() / "kestrel-files-test").string();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string dir_;
+};
+
+TEST_F(WindowsFiles, MakeReadAndReplace) {
+  const std::string deep = dir_ + "\\a\\b";
+  ASSERT_FALSE(makeDirectories(deep, 0700));
+  EXPECT_TRUE(fs::is_directory(deep));
+  EXPECT_FALSE(makeDirectories(deep, 0700));
+
+  const std::string file = deep + "\\credentials";
+  const auto missing = readWholeFile(file);
+  ASSERT_TRUE(missing.error);
+  EXPECT_TRUE(missing.error->notFound);
+  EXPECT_EQ(missing.error->text.rfind("open " + file + ": ", 0), 0u) << missing.error->text;
+
+  ASSERT_FALSE(replaceFileContent(file, "one\n", 0600));
+  EXPECT_EQ(readWholeFile(file).content, "one\n");  // no text-mode translation
+  ASSERT_FALSE(replaceFileContent(file, "two", 0600));
+  EXPECT_EQ(readWholeFile(file).content, "two");
+  EXPECT_EQ(std::distance(fs::directory_iterator(deep), fs::directory_iterator{}), 1);
+
+  const auto blocked = makeDirectories(file, 0700);
+  ASSERT_TRUE(blocked);
+  EXPECT_EQ(blocked->text, "mkdir " + file + ": not a directory");
+
+  const auto isDir = readWholeFile(deep);
+  ASSERT_TRUE(isDir.error);
+  EXPECT_FALSE(isDir.error->notFound);
+  const auto replaceDir = replaceFileContent(deep, "x", 0600);
+  ASSERT_TRUE(replaceDir);
+  EXPECT_TRUE(replaceDir->creating);
+}
+
+TEST_F(WindowsFiles, NonAsciiPathsWork) {
+  const std::string dir = dir_ + "\\J\xc3\xbcrgen \xe2\x82\xac";
+  ASSERT_FALSE(makeDirectories(dir, 0700));
+  ASSERT_FALSE(replaceFileContent(dir + "\\f", "tok", 0600));
+  EXPECT_EQ(readWholeFile(dir + "\\f").content, "tok");
+}
+
+}  // namespace
+}  // namespace kestrel::platform::files

@@ -1,0 +1,468 @@
+// The transport over WinHTTP. One session handle per transport holds the
+// pool of connections, so connections and TLS sessions are reused within a
+// run; each exchange opens its own connection and request handles on it.
+//
+// Certificates: against the Windows store by default. With SSL_CERT_FILE,
+// the bundle is the only set of roots: WinHTTP is told to accept an unknown
+// root, and before the request goes out (in the SENDING_REQUEST callback, so
+// no header or body reaches an unverified server) the chain is built here
+// against the bundle and its error status, its root and the SSL policy with
+// the host name are all checked.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// windows.h first: the WinHTTP and crypt32 headers rely on its types.
+#include <wincrypt.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/files/files.h"
+#include "platform/http/transport.h"
+#include "platform/http/url.h"
+#include "platform/text/pem_block.h"
+#include "platform/text/utf16.h"
+
+#ifndef WINHTTP_OPTION_DECOMPRESSION
+#define WINHTTP_OPTION_DECOMPRESSION 118
+#define WINHTTP_DECOMPRESSION_FLAG_GZIP 0x00000001
+#endif
+#ifndef WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL
+#define WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL 133
+#define WINHTTP_PROTOCOL_FLAG_HTTP2 0x1
+#endif
+
+namespace kestrel::platform::http {
+namespace {
+
+constexpr int kConnectTimeoutMs = 30000;
+constexpr std::size_t kInitialBodyBuffer = 512;
+constexpr const wchar_t* kDefaultUserAgent = L"kestrel";
+// Loopback is never reached through a proxy, whatever NO_PROXY says.
+constexpr const char* kAlwaysDirect[] = {"localhost", "127.*", "[::1]", "<local>"};
+
+class InternetHandle {
+ public:
+  explicit InternetHandle(HINTERNET h = nullptr) : h_(h) {}
+  ~InternetHandle() {
+    if (h_ != nullptr) WinHttpCloseHandle(h_);
+  }
+  InternetHandle(const InternetHandle&) = delete;
+  InternetHandle& operator=(const InternetHandle&) = delete;
+  HINTERNET get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+  // Gives up ownership of a handle that was closed elsewhere.
+  void release() { h_ = nullptr; }
+
+ private:
+  HINTERNET h_;
+};
+
+class CertStore {
+ public:
+  explicit CertStore(HCERTSTORE s = nullptr) : s_(s) {}
+  ~CertStore() {
+    if (s_ != nullptr) CertCloseStore(s_, 0);
+  }
+  CertStore(const CertStore&) = delete;
+  CertStore& operator=(const CertStore&) = delete;
+  HCERTSTORE get() const { return s_; }
+
+ private:
+  HCERTSTORE s_;
+};
+
+struct CertContextFree {
+  void operator()(const CERT_CONTEXT* c) const { CertFreeCertificateContext(c); }
+};
+struct ChainFree {
+  void operator()(const CERT_CHAIN_CONTEXT* c) const { CertFreeCertificateChain(c); }
+};
+
+std::wstring wide(std::string_view s) { return text::utf8ToWide(s); }
+
+// The cause of a failed WinHTTP call, worded like the POSIX transport's.
+std::string describe(DWORD code, const Url& url) {
+  const std::string where = url.hostname + " port " + (url.port.empty() ? "443" : url.port);
+  switch (code) {
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "Could not resolve host: " + url.hostname;
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "Failed to connect to " + where + ": Couldn't connect to server";
+    case ERROR_WINHTTP_TIMEOUT:
+      return "Operation timed out";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "Connection to " + where + " was reset or closed";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "Invalid or empty reply from server";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+      return "SSL certificate problem: the server's certificate is not trusted for " + url.hostname;
+    case ERROR_WINHTTP_OPERATION_CANCELLED:
+      return "Operation cancelled";
+    default:
+      break;
+  }
+  wchar_t* buffer = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                                     FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 GetModuleHandleW(L"winhttp.dll"), code, 0,
+                                 reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string reason =
+      n != 0 ? text::wideToUtf8(std::wstring_view(buffer, n)) : "error " + std::to_string(code);
+  if (buffer != nullptr) LocalFree(buffer);
+  while (!reason.empty() && std::string_view("\r\n .").find(reason.back()) != std::string::npos) {
+    reason.pop_back();
+  }
+  return reason;
+}
+
+// WinHTTP's bypass list from NO_PROXY: "example.com" also covers its
+// subdomains, as the POSIX transport reads it; "*" sends nothing through the
+// proxy.
+std::string bypassList(const std::string& noProxy) {
+  std::string list;
+  const auto add = [&list](std::string_view entry) {
+    if (!list.empty()) list += ';';
+    list += entry;
+  };
+  std::string_view rest = noProxy;
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    std::string_view entry = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
+    while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
+    while (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
+    if (entry.empty()) continue;
+    if (entry == "*") return "*";
+    add(entry);
+    add("*." + std::string(entry));
+  }
+  for (const char* direct : kAlwaysDirect) add(direct);
+  return list;
+}
+
+// "host:port" of a proxy URL, as WinHTTP names a proxy.
+std::string proxyServer(const std::string& proxy) {
+  std::string_view s = proxy;
+  if (const auto scheme = s.find("://"); scheme != std::string_view::npos) {
+    s.remove_prefix(scheme + 3);
+  }
+  if (const auto at = s.rfind('@'); at != std::string_view::npos) s.remove_prefix(at + 1);
+  if (const auto slash = s.find('/'); slash != std::string_view::npos) s = s.substr(0, slash);
+  return std::string(s);
+}
+
+// The certificates of a PEM bundle in a store of their own.
+HCERTSTORE loadBundle(const std::string& path, std::string& error) {
+  const auto read = files::readWholeFile(path);
+  if (read.error) {
+    error = "error setting certificate file: " + path + ": " + read.error->text;
+    return nullptr;
+  }
+  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+  if (store == nullptr) {
+    error = "cannot create a certificate store";
+    return nullptr;
+  }
+  std::string_view rest = read.content;
+  int added = 0;
+  for (;;) {
+    const auto block = text::firstPemBlock(rest);
+    if (!block) break;
+    if (block->label == "CERTIFICATE" &&
+        CertAddEncodedCertificateToStore(
+            store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(block->bytes.data()),
+            static_cast<DWORD>(block->bytes.size()), CERT_STORE_ADD_USE_EXISTING, nullptr)) {
+      ++added;
+    }
+    const std::string endLine = "-----END " + block->label + "-----";
+    const auto end = rest.find(endLine);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + endLine.size());
+  }
+  if (added == 0) {
+    CertCloseStore(store, 0);
+    error = "error setting certificate file: " + path + ": no certificates in it";
+    return nullptr;
+  }
+  return store;
+}
+
+// What the SENDING_REQUEST callback found about the server's certificate.
+struct Verification {
+  HCERTSTORE roots = nullptr;
+  std::wstring host;
+  bool checked = false;
+  std::string failure;
+};
+
+std::string checkChain(HINTERNET request, const Verification& v) {
+  const CERT_CONTEXT* raw = nullptr;
+  DWORD size = sizeof raw;
+  if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &raw, &size) ||
+      raw == nullptr) {
+    return "SSL certificate problem: no certificate from the server";
+  }
+  const std::unique_ptr<const CERT_CONTEXT, CertContextFree> cert(raw);
+
+  // The server's own intermediates come in the certificate's store.
+  CertStore extra(CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr));
+  if (extra.get() == nullptr) return "SSL certificate problem: cannot create a store";
+  CertAddStoreToCollection(extra.get(), v.roots, 0, 0);
+  if (cert->hCertStore != nullptr) CertAddStoreToCollection(extra.get(), cert->hCertStore, 0, 0);
+
+  char serverAuth[] = szOID_PKIX_KP_SERVER_AUTH;
+  char* usages[] = {serverAuth};
+  CERT_CHAIN_PARA para{};
+  para.cbSize = sizeof para;
+  para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+  para.RequestedUsage.Usage.cUsageIdentifier = 1;
+  para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+  const CERT_CHAIN_CONTEXT* rawChain = nullptr;
+  if (!CertGetCertificateChain(nullptr, cert.get(), nullptr, extra.get(), &para, 0, nullptr,
+                               &rawChain)) {
+    return "SSL certificate problem: cannot build the certificate chain";
+  }
+  const std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFree> chain(rawChain);
+
+  // The bundle's roots are unknown to the system; every other fault counts.
+  const DWORD errors = chain->TrustStatus.dwErrorStatus & ~CERT_TRUST_IS_UNTRUSTED_ROOT;
+  if (errors != CERT_TRUST_NO_ERROR || chain->cChain == 0 || chain->rgpChain[0]->cElement == 0) {
+    return "SSL certificate problem: unable to get local issuer certificate";
+  }
+  const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
+  const CERT_CONTEXT* root = simple->rgpElement[simple->cElement - 1]->pCertContext;
+  const CERT_CONTEXT* known =
+      CertFindCertificateInStore(v.roots, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, root, nullptr);
+  if (known == nullptr) return "SSL certificate problem: unable to get local issuer certificate";
+  CertFreeCertificateContext(known);
+
+  HTTPSPolicyCallbackData ssl{};
+  ssl.cbStruct = sizeof ssl;
+  ssl.dwAuthType = AUTHTYPE_SERVER;
+  ssl.fdwChecks = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+  ssl.pwszServerName = const_cast<wchar_t*>(v.host.c_str());
+  CERT_CHAIN_POLICY_PARA policy{};
+  policy.cbSize = sizeof policy;
+  policy.dwFlags = CERT_CHAIN_POLICY_ALLOW_UNKNOWN_CA_FLAG;
+  policy.pvExtraPolicyPara = &ssl;
+  CERT_CHAIN_POLICY_STATUS status{};
+  status.cbSize = sizeof status;
+  if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &status) ||
+      status.dwError != 0) {
+    return "SSL: certificate subject name does not match target host name '" +
+           text::wideToUtf8(v.host) + "'";
+  }
+  return {};
+}
+
+void CALLBACK onStatus(HINTERNET request, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+  if (status != WINHTTP_CALLBACK_STATUS_SENDING_REQUEST || context == 0) return;
+  auto* v = reinterpret_cast<Verification*>(context);
+  if (v->checked) return;  // once per connection is enough; the handle is per exchange
+  v->checked = true;
+  v->failure = checkChain(request, *v);
+  // Closing the request now stops it before anything is sent.
+  if (!v->failure.empty()) WinHttpCloseHandle(request);
+}
+
+void setDword(HINTERNET h, DWORD option, DWORD value) {
+  WinHttpSetOption(h, option, &value, sizeof value);
+}
+
+std::vector<Header> parseHeaders(const std::wstring& raw) {
+  std::vector<Header> headers;
+  const std::string all = text::wideToUtf8(raw);
+  std::string_view rest = all;
+  bool statusLine = true;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find("\r\n");
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 2);
+    if (statusLine) {
+      statusLine = false;
+      continue;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+  }
+  return headers;
+}
+
+class WinHttpTransport final : public Transport {
+ public:
+  explicit WinHttpTransport(TransportSettings settings) : settings_(std::move(settings)) {
+    const std::wstring proxy = wide(proxyServer(settings_.proxy));
+    const std::wstring bypass = wide(bypassList(settings_.noProxy));
+    if (settings_.proxy.empty()) {
+      session_ = WinHttpOpen(kDefaultUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                             WINHTTP_NO_PROXY_BYPASS, 0);
+    } else {
+      session_ = WinHttpOpen(kDefaultUserAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
+                             bypass.c_str(), 0);
+    }
+    if (session_ == nullptr) {
+      setupError_ = "cannot open an HTTP session: " + describe(GetLastError(), Url{});
+      return;
+    }
+    // Redirects are answers like any other: the Client follows them itself.
+    setDword(session_, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
+    // Not every WinHTTP has these; without them the exchange still works.
+    setDword(session_, WINHTTP_OPTION_DECOMPRESSION, WINHTTP_DECOMPRESSION_FLAG_GZIP);
+    setDword(session_, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, WINHTTP_PROTOCOL_FLAG_HTTP2);
+    WinHttpSetTimeouts(session_, 0, kConnectTimeoutMs, 0, 0);
+    if (!settings_.caFile.empty()) roots_ = loadBundle(settings_.caFile, setupError_);
+  }
+
+  ~WinHttpTransport() override {
+    if (roots_ != nullptr) CertCloseStore(roots_, 0);
+    if (session_ != nullptr) WinHttpCloseHandle(session_);
+  }
+
+  WinHttpTransport(const WinHttpTransport&) = delete;
+  WinHttpTransport& operator=(const WinHttpTransport&) = delete;
+
+  text::Result<Response> exchange(const Request& request,
+                                  std::optional<Deadline> deadline) override {
+    if (!setupError_.empty()) return text::Error(setupError_);
+    auto parsed = parseUrl(request.url);
+    if (!parsed) return parsed.error();
+    const Url& url = *parsed;
+    if (url.scheme != "https") return text::Error("Protocol \"" + url.scheme + "\" not supported");
+    for (const auto& h : request.headers) {
+      if (h.value.find_first_of("\r\n") != std::string::npos ||
+          h.name.find_first_of("\r\n:") != std::string::npos) {
+        return text::Error("invalid header value for \"" + h.name + "\"");
+      }
+    }
+
+    INTERNET_PORT port = INTERNET_DEFAULT_HTTPS_PORT;
+    if (!url.port.empty()) port = static_cast<INTERNET_PORT>(std::stoi(url.port));
+    InternetHandle connection(WinHttpConnect(session_, wide(url.hostname).c_str(), port, 0));
+    if (!connection) return text::Error(describe(GetLastError(), url));
+
+    const std::wstring method = wide(request.method);
+    const std::wstring target =
+        wide(url.path.empty() ? "/" : url.path) + (url.hasQuery ? L"?" + wide(url.query) : L"");
+    // The Client hands over URLs already escaped; WinHTTP must not redo it.
+    HINTERNET rawRequest = WinHttpOpenRequest(
+        connection.get(), method.c_str(), target.c_str(), nullptr, WINHTTP_NO_REFERER,
+        WINHTTP_DEFAULT_ACCEPT_TYPES,
+        WINHTTP_FLAG_SECURE | WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY);
+    if (rawRequest == nullptr) return text::Error(describe(GetLastError(), url));
+    Verification verification{roots_, wide(url.hostname), false, {}};
+    InternetHandle handle(rawRequest);
+
+    setDword(rawRequest, WINHTTP_OPTION_DISABLE_FEATURE,
+             WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION);
+    if (deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            *deadline - std::chrono::steady_clock::now())
+                            .count();
+      if (left <= 0) return text::Error("timeout exceeded");
+      const int ms = static_cast<int>(std::min<long long>(left, 0x7fffffff));
+      WinHttpSetTimeouts(rawRequest, ms, std::min(ms, kConnectTimeoutMs), ms, ms);
+    }
+    if (roots_ != nullptr) {
+      setDword(rawRequest, WINHTTP_OPTION_SECURITY_FLAGS, SECURITY_FLAG_IGNORE_UNKNOWN_CA);
+      DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&verification);
+      WinHttpSetOption(rawRequest, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+      WinHttpSetStatusCallback(rawRequest, &onStatus, WINHTTP_CALLBACK_FLAG_SEND_REQUEST, 0);
+    }
+
+    std::wstring headerBlock;
+    for (const auto& h : request.headers) {
+      headerBlock += wide(h.name) + L": " + wide(h.value) + L"\r\n";
+    }
+    if (!headerBlock.empty() &&
+        !WinHttpAddRequestHeaders(rawRequest, headerBlock.c_str(),
+                                  static_cast<DWORD>(headerBlock.size()),
+                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+      return text::Error(describe(GetLastError(), url));
+    }
+
+    const auto bodyLength = static_cast<DWORD>(request.body.size());
+    const BOOL sent = WinHttpSendRequest(
+        rawRequest, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+        bodyLength == 0 ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data()),
+        bodyLength, bodyLength, 0);
+    if (!verification.failure.empty()) {
+      handle.release();  // closed by the callback
+      return text::Error(verification.failure);
+    }
+    if (!sent || !WinHttpReceiveResponse(rawRequest, nullptr)) {
+      return text::Error(describe(GetLastError(), url));
+    }
+
+    Response response;
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!WinHttpQueryHeaders(rawRequest, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+      return text::Error(describe(GetLastError(), url));
+    }
+    response.status = static_cast<int>(status);
+    size = 0;
+    WinHttpQueryHeaders(rawRequest, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                        WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+    if (size > 0) {
+      std::wstring raw(size / sizeof(wchar_t), L'\0');
+      if (WinHttpQueryHeaders(rawRequest, WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                              WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &size,
+                              WINHTTP_NO_HEADER_INDEX)) {
+        raw.resize(size / sizeof(wchar_t));
+        response.headers = parseHeaders(raw);
+      }
+    }
+
+    response.body.reserve(kInitialBodyBuffer);
+    for (;;) {
+      if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+        return text::Error("Operation timed out");
+      }
+      DWORD available = 0;
+      if (!WinHttpQueryDataAvailable(rawRequest, &available)) {
+        return text::Error(describe(GetLastError(), url));
+      }
+      if (available == 0) break;
+      const std::size_t at = response.body.size();
+      response.body.resize(at + available);
+      DWORD read = 0;
+      if (!WinHttpReadData(rawRequest, response.body.data() + at, available, &read)) {
+        return text::Error(describe(GetLastError(), url));
+      }
+      response.body.resize(at + read);
+      if (read == 0) break;
+    }
+    return response;
+  }
+
+ private:
+  TransportSettings settings_;
+  HINTERNET session_ = nullptr;
+  HCERTSTORE roots_ = nullptr;  // the bundle of SSL_CERT_FILE, if set
+  std::string setupError_;
+};
+
+}  // namespace
+
+std::unique_ptr<Transport> makeTransport(const TransportSettings& settings) {
+  return std::make_unique<WinHttpTransport>(settings);
+}
+
+}  // namespace kestrel::platform::http
