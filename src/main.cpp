@@ -7,6 +7,7 @@
 #include "cmd/program.h"
 #include "platform/clock/clock.h"
 #include "platform/console/standard_console.h"
+#include "platform/process/command_line.h"
 #include "platform/process/environment.h"
 #include "platform/process/launched_from_explorer.h"
 #include "platform/process/run_end.h"
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(5));
     return 1;
   }
-  const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> words = platform::process::commandLineWords(argc, argv);
 
   int status = 0;
   try {

@@ -23,6 +23,7 @@
 #include "platform/console/hidden_answer.h"
 #include "platform/console/standard_console.h"
 #include "platform/console/terminal_pipe_name.h"
+#include "platform/text/utf16.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
@@ -52,7 +53,7 @@ bool isTerminalPipe(HANDLE h) {
 
 // Writes everything, across partial writes. A failed write is dropped: there
 // is nowhere left to report it.
-void writeAll(HANDLE h, std::string_view text) {
+void writeBytes(HANDLE h, std::string_view text) {
   while (!text.empty()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 20));
     DWORD written = 0;
@@ -60,6 +61,53 @@ void writeAll(HANDLE h, std::string_view text) {
     text.remove_prefix(written);
   }
 }
+
+// The length of a UTF-8 sequence cut off at the end of `text` (0 if none),
+// held back until the rest of the character arrives.
+std::size_t incompleteTail(std::string_view text) {
+  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto c = static_cast<unsigned char>(text[text.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t need = (c & 0xE0) == 0xC0   ? 2
+                             : (c & 0xF0) == 0xE0 ? 3
+                             : (c & 0xF8) == 0xF0 ? 4
+                                                  : 1;
+    return need > back ? back : 0;
+  }
+  return 0;
+}
+
+// Output to a console goes as UTF-16 through WriteConsoleW, which shows
+// every character whatever the console's code page; files and pipes get the
+// bytes unchanged.
+class Sink {
+ public:
+  explicit Sink(HANDLE h) : h_(h), console_(isConsole(h)) {}
+
+  void write(std::string_view text) {
+    if (!console_) {
+      writeBytes(h_, text);
+      return;
+    }
+    held_.append(text);
+    const std::size_t tail = incompleteTail(held_);
+    const std::wstring wide =
+        text::utf8ToWide(std::string_view(held_).substr(0, held_.size() - tail));
+    held_.erase(0, held_.size() - tail);
+    std::wstring_view rest = wide;
+    while (!rest.empty()) {
+      DWORD written = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1u << 14));
+      if (!WriteConsoleW(h_, rest.data(), chunk, &written, nullptr) || written == 0) return;
+      rest.remove_prefix(written);
+    }
+  }
+
+ private:
+  HANDLE h_;
+  bool console_;
+  std::string held_;  // the start of a character whose other bytes are still to come
+};
 
 void appendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -107,6 +155,8 @@ class WindowsConsole final : public Console {
       : in_(GetStdHandle(STD_INPUT_HANDLE)),
         out_(GetStdHandle(STD_OUTPUT_HANDLE)),
         err_(GetStdHandle(STD_ERROR_HANDLE)),
+        outSink_(out_),
+        errSink_(err_),
         inputConsole_(isConsole(in_)),
         outputConsole_(isConsole(out_)),
         outputTerminalPipe_(!outputConsole_ && isTerminalPipe(out_)) {
@@ -132,15 +182,15 @@ class WindowsConsole final : public Console {
 
   void out(std::string_view text) override {
     if (!translator_) {
-      writeAll(out_, text);
+      outSink_.write(text);
       return;
     }
     translator_->feed(
-        text, [this](std::string_view plain) { writeAll(out_, plain); },
+        text, [this](std::string_view plain) { outSink_.write(plain); },
         [this](int code) { applyCode(code); });
   }
 
-  void err(std::string_view text) override { writeAll(err_, text); }
+  void err(std::string_view text) override { errSink_.write(text); }
 
   void flush() override {}
 
@@ -221,6 +271,8 @@ class WindowsConsole final : public Console {
   HANDLE in_;
   HANDLE out_;
   HANDLE err_;
+  Sink outSink_;
+  Sink errSink_;
   bool inputConsole_;
   bool outputConsole_;
   bool outputTerminalPipe_;
