@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cmd/login_client_records.h"
 #include "fuzz_check.h"
 #include "models/orlan_identity_zone.h"
 #include "platform/json/date_time.h"
@@ -57,5 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decodeAndRoundTrip<models::OrlanIdentityZone>(body);
   decodeAndRoundTrip<std::vector<models::OrlanIdentityZone>>(body);
   decodeAndRoundTrip<models::CreateOrlanIdentityZone>(body);
+  decodeAndRoundTrip<cmd::tarvexSsoResponse>(body);
+  decodeAndRoundTrip<cmd::errorResponse>(body);
   return 0;
 }

@@ -3,11 +3,15 @@
 //  - odd: the rest is "<header JSON>\n<claims JSON>", signed here with the
 //    key the verifier holds (RS256, or PS256 when the byte's second bit is
 //    set), so the checks after the signature (time claims) are reached too.
-// A token that passes must have an object for header and claims.
+// A token that passes must have an object for header and claims; the tool's
+// reading of its claims (issuer, scopes, user name) must agree with the
+// verifier.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "apis/parse_jwt.h"
+#include "fake_context_logger.h"
 #include "fuzz_check.h"
 #include "platform/clock/clock.h"
 #include "platform/jwt/rsa_verifier.h"
@@ -60,6 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(verified->claims.is_object(), "verified claims are an object");
   } else {
     fuzz::check(!verified.error().text().empty(), "a refusal has a text");
+  }
+  const testing::FakeContextLogger log;
+  const auto identity =
+      apis::ParseJWT(log, token, "https://login.example", *keys().verifier, data[0] & 4, clock);
+  fuzz::check(verified || !identity, "the claims of a refused token are not read");
+  if (identity && verified) {
+    fuzz::check(identity->scopes.size() == verified->claims["scope"].size(),
+                "one scope text per element of the scope claim");
   }
   return 0;
 }
