@@ -2,9 +2,12 @@
 
 #include "cmd/command_tree.h"
 #include "cmd/environment_profile.h"
+#include "cmd/list_users.h"
 #include "cmd/prompts.h"
 #include "cmd/root_help.h"
 #include "cmd/sign_in.h"
+#include "cmd/zone_admin_token.h"
+#include "cmd/zone_directory.h"
 #include "platform/cli/execute.h"
 #include "platform/console/color_switch.h"
 
@@ -39,6 +42,10 @@ std::unique_ptr<Program> startUp(const platform::clock::Clock& clock,
   plugInPrompts(p, console);
   p.handlers = unavailableHandlers(console);
   p.handlers.signIn = [&p] { signIn(p.services, p.state); };
+  p.operations.getUserZones = [&p] { return getUserZones(p); };
+  p.operations.getToken = [&p](const models::OrlanIdentityZone& zone) { return getToken(p, zone); };
+  p.handlers.zoneInfoPreRun = [&p](const std::string& zone) { zoneInfoPreRun(p, zone); };
+  p.handlers.runListUsers = [&p] { runListUsers(p); };
 
   const std::string helpText = rootHelpText(localYear(clock));
   // ErrInvalidCredentials is made with the run state.

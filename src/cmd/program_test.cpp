@@ -5,6 +5,7 @@
 #include "build_settings.h"
 #include "cmd/root_help.h"
 #include "fake_console.h"
+#include "fake_transport.h"
 #include "platform/cli/completion_scripts.h"
 #include "platform/process/run_end.h"
 
@@ -450,19 +451,37 @@ TEST(KestrelTreeTest, StartUpState) {
   EXPECT_FALSE(e2e.state.colorOn);
 }
 
-TEST(KestrelTreeTest, UnavailableHandlersEndTheRun) {
+// Start-up wires the zone hook of every subcommand; the hook reaches the
+// directory through its operation slot, so a replaced slot is what it sees.
+TEST(KestrelTreeTest, ZoneHookGoesThroughItsSlot) {
   const platform::clock::ManualClock clock;
   for (const char* name : {"list", "create", "delete", "reset"}) {
     testing::FakeConsole console;
     auto program = startUp(clock, platform::process::fixedEnvironment({}), console);
-    int status = 0;
+    program->handlers.signIn = [] {};
+    auto transport = std::make_unique<testing::FakeTransport>();
+    transport->fallback = [](const platform::http::Request&) {
+      return platform::text::Result<platform::http::Response>(platform::text::Error("offline"));
+    };
+    program->services.transportInstance = std::move(transport);
+    program->operations.getUserZones = [] {
+      models::OrlanIdentityZone zone;
+      zone.Zone.Subdomain = "a";
+      zone.ID = "zone-a";
+      return std::vector<models::OrlanIdentityZone>{zone};
+    };
+    // Ends the run once an action asks for the zone's token; the transport
+    // above keeps anything else off the network.
+    program->operations.getToken = [](const models::OrlanIdentityZone&) -> std::string {
+      platform::process::endRun(7);
+    };
     try {
-      status = run(*program, {name, "-z", "a"}, console);
-    } catch (const platform::process::RunEnd& end) {
-      status = end.status;
+      (void)run(*program, {name, "-z", "a"}, console);
+    } catch (const platform::process::RunEnd&) {
     }
-    EXPECT_EQ(status, 1) << name;
-    EXPECT_EQ(console.outText(), "Zone selection is not available in this build\n") << name;
+    EXPECT_EQ(console.outText().rfind("Zone selected with flag: a\n", 0), 0u) << name;
+    ASSERT_TRUE(program->state.selectedZone.has_value()) << name;
+    EXPECT_EQ(program->state.selectedZone->ID, "zone-a") << name;
   }
 }
 

@@ -1,0 +1,60 @@
+#include "cmd/list_users.h"
+
+#include "cmd/new_request.h"
+#include "cmd/program.h"
+#include "platform/console/color_line.h"
+#include "platform/http/client.h"
+#include "platform/json/record.h"
+#include "platform/text/unicode.h"
+
+namespace kestrel::cmd {
+
+void runListUsers(Program& program) {
+  using platform::console::Color;
+  const std::string token = program.operations.getToken(*program.state.selectedZone);
+  auto& console = *program.services.console;
+  const bool colorOn = program.state.colorOn;
+
+  platform::console::colorLine(console, Color::Cyan, colorOn, "Machine users in the zone:");
+  for (std::int64_t start = kListFirstIndex;; start += kListPageSize) {
+    const auto page = getUsers(program, token, start, kListPageSize);
+    if (!page) return;
+    for (const auto& user : page->Resources) {
+      if (user.Origin == "uaa")
+        platform::console::colorLine(console, Color::Cyan, colorOn, getEmail(user));
+    }
+    if (start + kListPageSize > page->Page.TotalResults) return;
+  }
+}
+
+platform::text::Result<uaasvc::PaginatedUserList> getUsers(Program& program,
+                                                           const std::string& token,
+                                                           std::int64_t startIndex,
+                                                           std::int64_t count) {
+  const auto& zone = program.state.selectedZone;
+  const std::string loginURL = zone ? zone->LoginURL : std::string();
+  auto request = newRequest("GET", loginURL + "/Users?startIndex=" + std::to_string(startIndex) +
+                                       "&count=" + std::to_string(count));
+  if (!request) return request.error();
+  request->headers.push_back({"Authorization", "Bearer " + token});
+  request->headers.push_back({"Accept", "application/json"});
+
+  platform::http::Client client(program.services.transport());
+  const auto response = client.send(*request);
+  if (!response) return response.error();
+  if (response->status != 200) {
+    return platform::text::Error("did not get a 200 response from UAA");
+  }
+  auto page = platform::json::decode<uaasvc::PaginatedUserList>(response->body);
+  if (!page) return platform::text::Error("could not unmarshal response from UAA");
+  return page;
+}
+
+const std::string& getEmail(const uaasvc::UaaUser& user) {
+  for (const auto& email : user.Emails) {
+    if (platform::text::equalFold(email.Value, user.UserName)) return email.Value;
+  }
+  return user.UserName;
+}
+
+}  // namespace kestrel::cmd

@@ -1,0 +1,37 @@
+// The list command: the machine users (origin "uaa") of the selected zone,
+// read from its UAA server 100 at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/text/result.h"
+#include "uaasvc/paginated_user_list.h"
+#include "uaasvc/uaa_user.h"
+
+namespace kestrel::cmd {
+
+struct Program;
+
+inline constexpr std::int64_t kListPageSize = 100;
+inline constexpr std::int64_t kListFirstIndex = 1;
+
+// The action of `list`: the zone administrator token through the getToken
+// slot, the header line, then one cyan line per machine user, page after page
+// while the next start index is at most the last page's totalResults. A page
+// that fails ends the listing silently; the run goes on to status 0.
+void runListUsers(Program& program);
+
+// One page: GET <LoginURL of selectedZone>/Users?startIndex=<i>&count=<n>.
+// Errors: the request or exchange error as the client gives it, "did not get
+// a 200 response from UAA", "could not unmarshal response from UAA".
+platform::text::Result<uaasvc::PaginatedUserList> getUsers(Program& program,
+                                                           const std::string& token,
+                                                           std::int64_t startIndex,
+                                                           std::int64_t count);
+
+// The first e-mail equal to the user name under simple case folding, in the
+// e-mail's own letter case; else the user name.
+const std::string& getEmail(const uaasvc::UaaUser& user);
+
+}  // namespace kestrel::cmd

@@ -1,0 +1,232 @@
+#include "cmd/list_users.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+#include "cmd/zone_test_rig.h"
+
+namespace kestrel::cmd {
+namespace {
+
+using testing::ZoneRig;
+
+constexpr char kLoginURL[] = "https://alpha.uaa.example";
+constexpr char kHeader[] = "Machine users in the zone:\n";
+
+std::string user(const std::string& userName, const std::string& origin = "uaa",
+                 const std::string& emails = "[]") {
+  return R"({"userName":")" + userName + R"(","origin":")" + origin + R"(","emails":)" + emails +
+         "}";
+}
+
+// A page holding users start..start+count-1 named "u<i>" (as far as the
+// total goes), all of origin "uaa".
+std::string generatedPage(std::int64_t start, std::int64_t count, std::int64_t total) {
+  std::string resources;
+  for (std::int64_t i = start; i < start + count && i <= total; ++i) {
+    if (!resources.empty()) resources += ",";
+    resources += user("u" + std::to_string(i));
+  }
+  return R"({"resources":[)" + resources + R"(],"startIndex":)" + std::to_string(start) +
+         R"(,"totalResults":)" + std::to_string(total) + "}";
+}
+
+std::int64_t startIndexOf(const std::string& url) {
+  const auto at = url.find("startIndex=");
+  return std::stoll(url.substr(at + 11));
+}
+
+// The zone's pages: generated ones for `total` users, except where a start
+// index has its own answer.
+struct Zone {
+  std::int64_t total = 0;
+  std::map<std::int64_t, std::pair<int, std::string>> answers;
+};
+
+struct Listing {
+  std::string out;
+  int status;
+  std::vector<std::int64_t> starts;
+};
+
+Listing list(const Zone& zone) {
+  ZoneRig rig;
+  rig.program.state.selectedZone = models::OrlanIdentityZone{};
+  rig.program.state.selectedZone->LoginURL = kLoginURL;
+  rig.program.operations.getToken = [](const models::OrlanIdentityZone& z) {
+    return "token-for-" + z.LoginURL;
+  };
+  rig.transport->fallback = [&](const platform::http::Request& r) {
+    const std::int64_t start = startIndexOf(r.url);
+    const auto own = zone.answers.find(start);
+    if (own != zone.answers.end()) {
+      return platform::text::Result<platform::http::Response>(
+          platform::http::Response{own->second.first, {}, own->second.second});
+    }
+    return platform::text::Result<platform::http::Response>(
+        platform::http::Response{200, {}, generatedPage(start, 100, zone.total)});
+  };
+  Listing listing;
+  listing.status = rig.run([&] { runListUsers(rig.program); });
+  listing.out = rig.console.outText();
+  for (const auto& r : rig.transport->requests) listing.starts.push_back(startIndexOf(r.url));
+  return listing;
+}
+
+std::string lines(std::int64_t from, std::int64_t to) {
+  std::string out;
+  for (std::int64_t i = from; i <= to; ++i) out += "u" + std::to_string(i) + "\n";
+  return out;
+}
+
+TEST(RunListUsersTest, PagesWhileTheNextStartIsWithinTheTotal) {
+  struct Case {
+    std::int64_t total;
+    std::vector<std::int64_t> starts;
+  };
+  const std::vector<Case> cases = {
+      {0, {1}}, {1, {1}}, {100, {1}}, {101, {1, 101}}, {200, {1, 101}}, {250, {1, 101, 201}},
+  };
+  for (const auto& c : cases) {
+    const Listing l = list({c.total, {}});
+    EXPECT_EQ(l.starts, c.starts) << c.total;
+    EXPECT_EQ(l.out, kHeader + lines(1, c.total)) << c.total;
+    EXPECT_EQ(l.status, -1) << c.total;
+  }
+}
+
+TEST(RunListUsersTest, AShortPageStillAdvancesByAHundred) {
+  const Listing l =
+      list({150, {{1, {200, R"({"resources":[)" + user("a") + R"(],"totalResults":150})"}}}});
+  EXPECT_EQ(l.starts, (std::vector<std::int64_t>{1, 101}));
+  EXPECT_EQ(l.out, kHeader + std::string("a\n") + lines(101, 150));
+}
+
+TEST(RunListUsersTest, TheLastPagesTotalDecides) {
+  // The first page says 300, the second only 150: no third request.
+  const Listing l = list({150, {{1, {200, generatedPage(1, 100, 300)}}}});
+  EXPECT_EQ(l.starts, (std::vector<std::int64_t>{1, 101}));
+}
+
+TEST(RunListUsersTest, AFailedPageStopsSilently) {
+  const std::vector<std::pair<std::string, std::pair<int, std::string>>> cases = {
+      {"status 500", {500, "{}"}},
+      {"not JSON", {200, "<html>"}},
+      {"bad meta.created",
+       {200,
+        R"({"resources":[{"userName":"x","origin":"uaa","meta":{"created":"yesterday"}}],"totalResults":250})"}},
+      {"fractional total", {200, R"({"resources":[],"totalResults":250.5})"}},
+  };
+  for (const auto& [name, answer] : cases) {
+    const Listing l = list({250, {{101, answer}}});
+    EXPECT_EQ(l.starts, (std::vector<std::int64_t>{1, 101})) << name;
+    EXPECT_EQ(l.out, kHeader + lines(1, 100)) << name;
+    EXPECT_EQ(l.status, -1) << name;
+  }
+}
+
+TEST(RunListUsersTest, OnlyOriginUaaInTheEmailsLetterCase) {
+  const std::string users = user("plain@x.example") + "," + user("ldap@x.example", "ldap") + "," +
+                            user("caps@x.example", "UAA") + "," +
+                            user("Mixed@X.example", "uaa",
+                                 R"([{"value":"other@x.example"},{"value":"mixed@x.EXAMPLE"}])");
+  const Listing ok =
+      list({3, {{1, {200, R"({"Resources":[)" + users + R"(],"TotalResults":3})"}}}});
+  EXPECT_EQ(ok.out, std::string(kHeader) + "plain@x.example\nmixed@x.EXAMPLE\n");
+  EXPECT_EQ(ok.starts, (std::vector<std::int64_t>{1}));
+
+  // An e-mail that is not an object fails the whole page.
+  const std::string bad = users + "," + user("none@x.example", "uaa", R"(["not-an-object"])");
+  const Listing failed =
+      list({3, {{1, {200, R"({"resources":[)" + bad + R"(],"totalResults":3})"}}}});
+  EXPECT_EQ(failed.out, kHeader);
+}
+
+TEST(RunListUsersTest, ColourWrapsEveryLine) {
+  ZoneRig rig;
+  rig.program.state.colorOn = true;
+  rig.program.state.selectedZone = models::OrlanIdentityZone{};
+  rig.program.state.selectedZone->LoginURL = kLoginURL;
+  rig.program.operations.getToken = [](const models::OrlanIdentityZone&) { return "t"; };
+  rig.transport->reply(200, generatedPage(1, 100, 1));
+  EXPECT_EQ(rig.run([&] { runListUsers(rig.program); }), -1);
+  EXPECT_EQ(rig.console.outText(),
+            "\x1b[36mMachine users in the zone:\n\x1b[0m\x1b[36mu1\n\x1b[0m");
+}
+
+TEST(RunListUsersTest, NoTokenEndsTheRunBeforeTheHeader) {
+  ZoneRig rig;
+  rig.program.state.selectedZone = models::OrlanIdentityZone{};
+  rig.program.operations.getToken = [&](const models::OrlanIdentityZone&) -> std::string {
+    rig.console.out("Could not get client token\n");
+    platform::process::endRun(1);
+  };
+  EXPECT_EQ(rig.run([&] { runListUsers(rig.program); }), 1);
+  EXPECT_EQ(rig.console.outText(), "Could not get client token\n");
+  EXPECT_TRUE(rig.transport->requests.empty());
+}
+
+TEST(GetUsersTest, RequestAndErrors) {
+  ZoneRig rig;
+  rig.program.state.selectedZone = models::OrlanIdentityZone{};
+  rig.program.state.selectedZone->LoginURL = "https://gamma.uaa.example/uaa/";
+  rig.transport->reply(404, "{}");
+  rig.transport->reply(200, "[]");
+  rig.transport->fail("connection refused");
+  rig.transport->reply(200, R"({"totalResults":7,"itemsPerPage":0,"startIndex":201})");
+
+  const auto notFound = getUsers(rig.program, "tok", 201, 100);
+  ASSERT_FALSE(notFound);
+  EXPECT_EQ(notFound.error().text(), "did not get a 200 response from UAA");
+  const auto array = getUsers(rig.program, "tok", 1, 100);
+  ASSERT_FALSE(array);
+  EXPECT_EQ(array.error().text(), "could not unmarshal response from UAA");
+  const auto refused = getUsers(rig.program, "tok", 1, 100);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(
+      refused.error().text(),
+      "Get \"https://gamma.uaa.example/uaa//Users?startIndex=1&count=100\": connection refused");
+  const auto page = getUsers(rig.program, "tok", 201, 100);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->Page.TotalResults, 7);
+  EXPECT_EQ(page->Page.StartIndex, 201);
+
+  const auto& r = rig.transport->requests[0];
+  EXPECT_EQ(r.method, "GET");
+  EXPECT_EQ(r.url, "https://gamma.uaa.example/uaa//Users?startIndex=201&count=100");
+  ASSERT_EQ(r.headers.size(), 2u);
+  EXPECT_EQ(r.headers[0].name, "Authorization");
+  EXPECT_EQ(r.headers[0].value, "Bearer tok");
+  EXPECT_EQ(r.headers[1].name, "Accept");
+  EXPECT_EQ(r.headers[1].value, "application/json");
+}
+
+TEST(GetEmailTest, FirstEmailEqualUnderCaseFolding) {
+  struct Case {
+    std::string userName;
+    std::vector<std::string> emails;
+    std::string printed;
+  };
+  const std::vector<Case> cases = {
+      {"bot@x.example", {}, "bot@x.example"},
+      {"bot@x.example", {"other@x.example"}, "bot@x.example"},
+      {"Bot@X.example", {"bot@x.example"}, "bot@x.example"},
+      {"bot@x.example", {"other@x.example", "BOT@x.example", "bot@x.example"}, "BOT@x.example"},
+      {"bot@x.example", {"bot@x.example "}, "bot@x.example"},
+      // Simple folding: the Kelvin sign folds to k, "ß" does not become "ss".
+      {"\u212A@x.example", {"k@x.example"}, "k@x.example"},
+      {"stra\u00DFe@x.example", {"STRASSE@x.example"}, "stra\u00DFe@x.example"},
+      {"\u00C9T\u00C9@x.example", {"\u00E9t\u00E9@x.example"}, "\u00E9t\u00E9@x.example"},
+  };
+  for (const auto& c : cases) {
+    uaasvc::UaaUser u;
+    u.UserName = c.userName;
+    for (const auto& e : c.emails) u.Emails.push_back({e, false});
+    EXPECT_EQ(getEmail(u), c.printed) << c.userName;
+  }
+}
+
+}  // namespace
+}  // namespace kestrel::cmd

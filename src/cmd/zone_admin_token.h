@@ -1,0 +1,51 @@
+// The zone administrator token: the secret of the zone's "useradmin" client
+// from the zone service, then a client-credentials grant at the zone's UAA
+// server. Neither the secret nor the token is printed, logged or kept beyond
+// the call that needs it.
+#pragma once
+
+#include <string>
+
+#include "models/orlan_identity_zone.h"
+#include "platform/json/record.h"
+
+namespace kestrel::cmd {
+
+struct Program;
+
+// The body of the zone service's credentials answer.
+struct userAdminClient {
+  std::string ClientID;
+  std::string ClientSecret;
+};
+
+constexpr auto jsonFields(platform::json::Tag<userAdminClient>) {
+  namespace json = platform::json;
+  return json::fields(json::field("clientId", &userAdminClient::ClientID),
+                      json::field("clientSecret", &userAdminClient::ClientSecret));
+}
+
+// The client every grant names, whatever the credentials answer calls it.
+inline constexpr char kUserAdminClientID[] = "useradmin";
+
+// The token for `zone`, never empty: the useradmin secret, then the grant at
+// zone.LoginURL + "/oauth/token" (appended unchanged). Without a token it
+// prints "Could not get client token" and ends the run with status 1.
+std::string getToken(Program& program, const models::OrlanIdentityZone& zone);
+
+// GET https://<zoneServiceHost>/v1/orlan/zones/<zoneID>/credentials?clientID=useradmin
+// with the administrator's token. The id is escaped as one path segment: an
+// ordinary id or UUID is unchanged, and no id can reshape the URL. Gives the
+// secret, empty when the answer has none; every failure prints its message
+// (no line end) and ends the run with status 1. A status other than 200
+// prints "Could not get zones for user. Error non 200 response: status code
+// <n>"; the body is left out, since nothing says what a refusal may echo.
+std::string getUserAdminClientSecret(Program& program, const std::string& zoneID);
+
+// The client-credentials grant: POST to `url` with the form fields client_id,
+// client_secret and grant_type in that (byte) order. Gives the access token,
+// or prints one line and gives "" on any failure; never ends the run.
+std::string getAccessToken(Program& program, const std::string& clientID,
+                           const std::string& clientSecret, const std::string& url);
+
+}  // namespace kestrel::cmd

@@ -1,0 +1,27 @@
+// The administrator's zone directory and the choice of the zone a subcommand
+// works on.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "models/orlan_identity_zone.h"
+
+namespace kestrel::cmd {
+
+struct Program;
+
+// GET https://<zoneServiceHost>/v1/orlan/zones with the administrator's
+// token; prints "User zones:" and the subdomains sorted by bytes, and gives
+// the sorted list. Every failure prints its message (no line end) and ends
+// the run with status 1, except a URL that cannot be built: that prints its
+// message and gives an empty list.
+std::vector<models::OrlanIdentityZone> getUserZones(Program& program);
+
+// The zone hook of the four subcommands: the directory through the
+// getUserZones slot, then the zone named by `zoneFlag` or, when it is empty,
+// by the readZoneName slot. The first zone whose subdomain equals the name
+// byte for byte becomes selectedZone; none ends the run with status 1.
+void zoneInfoPreRun(Program& program, const std::string& zoneFlag);
+
+}  // namespace kestrel::cmd
