@@ -3,6 +3,7 @@
 #include "cmd/command_tree.h"
 #include "cmd/environment_profile.h"
 #include "cmd/list_users.h"
+#include "cmd/machine_user_changes.h"
 #include "cmd/prompts.h"
 #include "cmd/root_help.h"
 #include "cmd/sign_in.h"
@@ -46,6 +47,7 @@ std::unique_ptr<Program> startUp(const platform::clock::Clock& clock,
   p.operations.getToken = [&p](const models::OrlanIdentityZone& zone) { return getToken(p, zone); };
   p.handlers.zoneInfoPreRun = [&p](const std::string& zone) { zoneInfoPreRun(p, zone); };
   p.handlers.runListUsers = [&p] { runListUsers(p); };
+  plugInMachineUserChanges(p);
 
   const std::string helpText = rootHelpText(localYear(clock));
   // ErrInvalidCredentials is made with the run state.

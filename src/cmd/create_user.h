@@ -1,0 +1,73 @@
+// The create command: one machine user in the selected zone, named by an
+// e-mail address that the domain policy allows, with that address as its only
+// e-mail.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/json/record.h"
+
+namespace kestrel::cmd {
+
+struct Program;
+
+struct emails {
+  std::string Value;
+};
+
+// The body of the creation, written compact in this key order.
+struct userInput {
+  std::string UserName;
+  std::string Password;
+  std::vector<emails> Emails;
+};
+
+constexpr auto jsonFields(platform::json::Tag<emails>) {
+  namespace json = platform::json;
+  return json::fields(json::field("value", &emails::Value));
+}
+
+constexpr auto jsonFields(platform::json::Tag<userInput>) {
+  namespace json = platform::json;
+  return json::fields(json::field("userName", &userInput::UserName),
+                      json::field("password", &userInput::Password),
+                      json::field("emails", &userInput::Emails));
+}
+
+// The action of `create`: prints "Create a Machine User"; the user name from
+// --username (refused by validateEmail: "Invalid email address: %q. Please
+// specify a valid email address.\n", status 1) or MachineUsernamePrompt; the
+// password from --password (as given, unconfirmed) or MachinePasswordPrompt;
+// then getToken and createUser. Every step goes through its operation slot;
+// everything is gathered before the token is requested.
+void runCreateUserCmd(Program& program);
+
+// POST <LoginURL of selectedZone>/Users with the userInput body (one e-mail,
+// the user name), the zone administrator token and "Content-Type"
+// application/json. Ends the run:
+//   URL not usable           "Could not create request\n", 1
+//   exchange failed          "Could not create user. Error <cause>" (no line end), 1
+//   status other than 201    "Could not create user. status code from UAA <n>" (no line end), 1
+//   201                      "Created machine user <username>\n", 0
+[[noreturn]] void createUser(Program& program, const std::string& token,
+                             const std::string& username, const std::string& password);
+
+// One attempt of the user-name prompt: the answer and whether validateEmail
+// (called directly, not through its slot) accepted it.
+struct UsernameAttempt {
+  std::string answer;
+  bool accepted = false;
+  // The read met the end of standard input: asking again cannot help.
+  bool inputEnded = false;
+};
+UsernameAttempt machineUsernamePrompt(Program& program);
+
+// Asks "Username: " until validateEmail accepts the answer, printing
+// "Invalid email address: <answer>. Please specify a valid email address.\n"
+// after each refusal. Once a refused answer was the last the input held, it
+// prints "No valid email address was given before the input ended\n" and ends
+// the run with status 1, instead of asking for ever.
+std::string MachineUsernamePrompt(Program& program);
+
+}  // namespace kestrel::cmd

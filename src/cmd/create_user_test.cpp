@@ -1,0 +1,280 @@
+#include "cmd/create_user.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cmd/user_call_test_rig.h"
+#include "test_keys.h"
+
+namespace kestrel::cmd {
+namespace {
+
+using testing::UserCallRig;
+
+// The action with every slot it reaches recording its call.
+struct ActionRig : UserCallRig {
+  std::vector<std::string> calls;
+  bool acceptEmail = true;
+
+  ActionRig() {
+    Operations& ops = program->operations;
+    ops.validateEmail = [this](const std::string& address) {
+      calls.push_back("validateEmail(" + address + ")");
+      return acceptEmail;
+    };
+    ops.MachineUsernamePrompt = [this] {
+      calls.push_back("MachineUsernamePrompt");
+      return std::string("typed@acme.example");
+    };
+    ops.MachinePasswordPrompt = [this] {
+      calls.push_back("MachinePasswordPrompt");
+      return std::string("typed password");
+    };
+    ops.getToken = [this](const models::OrlanIdentityZone& zone) {
+      calls.push_back("getToken(" + zone.Zone.Subdomain + ")");
+      return std::string("zone-token");
+    };
+    ops.createUser = [this](const std::string& token, const std::string& name,
+                            const std::string& password) {
+      calls.push_back("createUser(" + token + ", " + name + ", " + password + ")");
+    };
+  }
+};
+
+struct ActionCase {
+  const char* name;
+  std::string usernameFlag;
+  std::string passwordFlag;
+  std::vector<std::string> calls;
+};
+
+class RunCreateUserCmdTest : public ::testing::TestWithParam<ActionCase> {};
+
+TEST_P(RunCreateUserCmdTest, GathersEverythingBeforeTheToken) {
+  const ActionCase& c = GetParam();
+  ActionRig rig;
+  rig.program->state.createUsername = c.usernameFlag;
+  rig.program->state.createPassword = c.passwordFlag;
+  EXPECT_EQ(rig.run([&] { runCreateUserCmd(*rig.program); }), -1);
+  EXPECT_EQ(rig.console.outText(), "Create a Machine User\n");
+  EXPECT_EQ(rig.calls, c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, RunCreateUserCmdTest,
+    ::testing::Values(
+        ActionCase{"BothAsked",
+                   "",
+                   "",
+                   {"MachineUsernamePrompt", "MachinePasswordPrompt", "getToken(alpha)",
+                    "createUser(zone-token, typed@acme.example, typed password)"}},
+        ActionCase{"NothingAsked",
+                   "bot@acme.example",
+                   " flag pass ",
+                   {"validateEmail(bot@acme.example)", "getToken(alpha)",
+                    "createUser(zone-token, bot@acme.example,  flag pass )"}},
+        ActionCase{"PasswordAsked",
+                   "bot@acme.example",
+                   "",
+                   {"validateEmail(bot@acme.example)", "MachinePasswordPrompt", "getToken(alpha)",
+                    "createUser(zone-token, bot@acme.example, typed password)"}}),
+    [](const ::testing::TestParamInfo<ActionCase>& info) { return info.param.name; });
+
+TEST(RunCreateUserCmdTest, RefusedFlagEndsBeforeAnythingIsAsked) {
+  ActionRig rig;
+  rig.acceptEmail = false;
+  rig.program->state.createUsername = "bad\"name\t@x";
+  EXPECT_EQ(rig.run([&] { runCreateUserCmd(*rig.program); }), 1);
+  EXPECT_EQ(rig.console.outText(),
+            "Create a Machine User\n"
+            "Invalid email address: \"bad\\\"name\\t@x\". Please specify a valid email address.\n");
+  EXPECT_EQ(rig.calls, std::vector<std::string>{"validateEmail(bad\"name\t@x)"});
+}
+
+struct CreateCase {
+  const char* name;
+  int status;  // of the answer; 0: the exchange fails
+  std::string out;
+  int endStatus;
+};
+
+class CreateUserTest : public ::testing::TestWithParam<CreateCase> {};
+
+TEST_P(CreateUserTest, PrintsTheOutcome) {
+  const CreateCase& c = GetParam();
+  UserCallRig rig;
+  if (c.status == 0) {
+    rig.transport->fail("connection refused");
+  } else {
+    rig.transport->reply(c.status, "{}");
+  }
+  EXPECT_EQ(
+      rig.run([&] { createUser(*rig.program, "zone-token", "Bot@Acme.example", "password"); }),
+      c.endStatus);
+  EXPECT_EQ(rig.console.outText(), c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CreateUserTest,
+    ::testing::Values(
+        CreateCase{"Created", 201, "Created machine user Bot@Acme.example\n", 0},
+        CreateCase{"Conflict", 409, "Could not create user. status code from UAA 409", 1},
+        CreateCase{"OkIsAFailure", 200, "Could not create user. status code from UAA 200", 1},
+        CreateCase{"ExchangeFails", 0,
+                   "Could not create user. Error Post \"https://alpha.uaa.example/Users\": "
+                   "connection refused",
+                   1}),
+    [](const ::testing::TestParamInfo<CreateCase>& info) { return info.param.name; });
+
+TEST(CreateUserTest, SendsTheUserWithOneEmail) {
+  UserCallRig rig;
+  rig.transport->reply(201);
+  (void)rig.run([&] { createUser(*rig.program, "zone-token", "a<b>&c@acme.example", " p\"w "); });
+  ASSERT_EQ(rig.transport->requests.size(), 1u);
+  const auto& request = rig.transport->requests[0];
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.url, "https://alpha.uaa.example/Users");
+  EXPECT_EQ(request.body, R"({"userName":"a\u003cb\u003e\u0026c@acme.example","password":" p\"w ",)"
+                          R"("emails":[{"value":"a\u003cb\u003e\u0026c@acme.example"}]})");
+  ASSERT_EQ(request.headers.size(), 2u);
+  EXPECT_EQ(request.headers[0].name, "Authorization");
+  EXPECT_EQ(request.headers[0].value, "Bearer zone-token");
+  EXPECT_EQ(request.headers[1].name, "Content-Type");
+  EXPECT_EQ(request.headers[1].value, "application/json");
+}
+
+TEST(CreateUserTest, UnusableLoginURLSendsNothing) {
+  UserCallRig rig;
+  rig.program->state.selectedZone->LoginURL = "https://alpha.uaa.example\r";
+  EXPECT_EQ(rig.run([&] { createUser(*rig.program, "t", "bot@acme.example", "pw"); }), 1);
+  EXPECT_EQ(rig.console.outText(), "Could not create request\n");
+  EXPECT_TRUE(rig.transport->requests.empty());
+}
+
+// The user-name prompt through the real policy: a token in the cache file
+// under a scratch HOME, verified with a key the scripted login service
+// publishes.
+class UsernamePromptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kestrel-create-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    home_ = pattern;
+    std::filesystem::create_directories(home_ + "/.tarvex-cli");
+  }
+  void TearDown() override { std::filesystem::remove_all(home_); }
+
+  std::string credentialsPath() const { return home_ + "/.tarvex-cli/credentials"; }
+
+  // Starts the program with `input` and the admin's token in the cache file.
+  std::unique_ptr<UserCallRig> rig(const std::string& input, const std::string& userName,
+                                   const std::string& scopes) {
+    auto r =
+        std::make_unique<UserCallRig>(input, std::map<std::string, std::string>{{"HOME", home_}});
+    const std::string issuer = "https://" + r->program->state.loginHost;
+    const std::string claims =
+        R"({"iss":")" + issuer + R"(","user_name":")" + userName + R"(","scope":)" + scopes + "}";
+    std::ofstream(credentialsPath()) << kestrel::testing::mintToken(
+        kestrel::testing::sharedRsaKey(), "RS256", R"({"alg":"RS256","typ":"JWT"})", claims);
+    const std::string keyAnswer = platform::json::write(platform::json::Value{
+        {"value", kestrel::testing::publicKeyPem(kestrel::testing::sharedRsaKey())}});
+    r->transport->fallback = [keyAnswer](const platform::http::Request&) {
+      return platform::http::Response{200, {}, keyAnswer};
+    };
+    return r;
+  }
+
+  std::string fileLine() const {
+    return "Trying cached user credentials found at " + credentialsPath() + "\n";
+  }
+
+  std::string home_;
+};
+
+const std::string kAllowed =
+    "Email domain for the machine user must match or be a subdomain of your zone admin email "
+    "domain, or explicitly enabled by Support. Allowed root domains: ";
+
+std::string invalid(const std::string& answer) {
+  return "Invalid email address: " + answer + ". Please specify a valid email address.\n";
+}
+
+TEST_F(UsernamePromptTest, AsksUntilTheAddressIsAllowed) {
+  auto r = rig("bob\nbot@globex.example\n\n  bot@ci.acme.example  \n", "ada@acme.example",
+               R"(["machine_users.@p@example.admin"])");
+  std::string answer;
+  EXPECT_EQ(r->run([&] { answer = MachineUsernamePrompt(*r->program); }), -1);
+  EXPECT_EQ(answer, "bot@ci.acme.example");
+  EXPECT_EQ(r->console.outText(), "Username: " + invalid("bob") + "Username: " + fileLine() +
+                                      kAllowed + "[acme.example p.example]\n" +
+                                      invalid("bot@globex.example") + "Username: " + invalid("") +
+                                      "Username: " + fileLine());
+  // The sign-in would have fetched the key already; here the first check does,
+  // and the second finds it cached.
+  EXPECT_EQ(r->transport->requests.size(), 1u);
+}
+
+TEST_F(UsernamePromptTest, AdminWithoutDomainNamedInTheRefusal) {
+  auto r = rig("bot@initech.example\n", "operator", "[]");
+  const UsernameAttempt attempt = machineUsernamePrompt(*r->program);
+  EXPECT_EQ(attempt.answer, "bot@initech.example");
+  EXPECT_FALSE(attempt.accepted);
+  EXPECT_FALSE(attempt.inputEnded);
+  EXPECT_EQ(r->console.outText(),
+            "Username: " + fileLine() +
+                "Could not extract domain from zone admin's email: operator\n" + kAllowed + "[]\n");
+}
+
+TEST_F(UsernamePromptTest, InvalidTokenPrintsTheVerifierError) {
+  auto r = rig("bot@acme.example\n", "ada@acme.example", "[]");
+  std::ofstream(credentialsPath()) << "not-a-token";
+  const UsernameAttempt attempt = machineUsernamePrompt(*r->program);
+  EXPECT_FALSE(attempt.accepted);
+  EXPECT_EQ(r->console.outText(),
+            "Username: " + fileLine() + "token contains an invalid number of segments\n");
+}
+
+struct EndCase {
+  const char* name;
+  std::string input;
+  std::string out;  // after the first "Username: "
+  int status;       // -1: an address was accepted
+};
+
+class UsernamePromptEndTest : public UsernamePromptTest,
+                              public ::testing::WithParamInterface<EndCase> {};
+
+const std::string kEnded = "No valid email address was given before the input ended\n";
+
+TEST_P(UsernamePromptEndTest, StopsAtTheEndOfInput) {
+  const EndCase& c = GetParam();
+  auto r = rig(c.input, "ada@acme.example", "[]");
+  EXPECT_EQ(r->run([&] { MachineUsernamePrompt(*r->program); }), c.status);
+  std::string out = c.out;
+  const std::string marker = "<file>";
+  for (std::size_t at; (at = out.find(marker)) != std::string::npos;) {
+    out.replace(at, marker.size(), fileLine());
+  }
+  EXPECT_EQ(r->console.outText(), "Username: " + out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, UsernamePromptEndTest,
+    ::testing::Values(
+        EndCase{"NoInput", "", invalid("") + kEnded, 1},
+        EndCase{"BlankLinesThenEnd", "\n\n",
+                invalid("") + "Username: " + invalid("") + "Username: " + invalid("") + kEnded, 1},
+        EndCase{"RefusedLastWord", "bob", invalid("bob") + kEnded, 1},
+        EndCase{"RefusedDomainLastWord", "bot@globex.example",
+                "<file>" + kAllowed + "[acme.example]\n" + invalid("bot@globex.example") + kEnded,
+                1},
+        EndCase{"AcceptedLastWord", "bot@acme.example", "<file>", -1}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kestrel::cmd

@@ -1,0 +1,27 @@
+// The delete command: one machine user of the selected zone removed, named by
+// its user name (not checked against the domain policy).
+#pragma once
+
+#include <string>
+
+namespace kestrel::cmd {
+
+struct Program;
+
+// The action of `delete`: prints "Delete User"; the user name from --username
+// or the getUsernameFromZoneAdmin prompt; then getToken, getUserID and
+// deleteUser, each through its operation slot, which end the run.
+void runDeleteUser(Program& program);
+
+// DELETE <LoginURL of selectedZone>/Users/<id> with the zone administrator
+// token, "Content-Type" and "Accept" application/json and "If-Match" "0". The
+// id is escaped as one path segment, so an id from the server cannot change
+// the path; a UUID passes unchanged. Ends the run:
+//   URL not usable           "Could not create request\n", 1
+//   exchange failed          "Could not create user. Error <cause>" (no line end), 1
+//   status other than 200    "Could not Delete User. Status code from UAA <n>" (no line end), 1
+//   200                      "Deleted machine user <username>\n", 0
+[[noreturn]] void deleteUser(Program& program, const std::string& token,
+                             const std::string& username, const std::string& id);
+
+}  // namespace kestrel::cmd

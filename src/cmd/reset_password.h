@@ -1,0 +1,43 @@
+// The reset command: a new password for one machine user of the selected
+// zone, authorised by the zone administrator token alone (the old password is
+// neither asked for nor sent).
+#pragma once
+
+#include <string>
+
+#include "platform/json/record.h"
+
+namespace kestrel::cmd {
+
+struct Program;
+
+// The body of the password change.
+struct passwordInput {
+  std::string Password;
+};
+
+constexpr auto jsonFields(platform::json::Tag<passwordInput>) {
+  namespace json = platform::json;
+  return json::fields(json::field("password", &passwordInput::Password));
+}
+
+// The action of `reset`: prints "Reset User Password"; the user name from
+// --username or getUsernameFromZoneAdmin; the new password from --password
+// (as given, unconfirmed) or getNewPassword; then getToken, getUserID and
+// setNewPassword. Everything is asked before the token is requested. Each
+// step goes through its operation slot; those end the run.
+void runResetPwd(Program& program);
+
+// PUT <LoginURL of selectedZone>/Users/<id>/password with {"password":...},
+// the zone administrator token, "Content-Type" and "Accept"
+// application/json and "If-Match" "0". The id is escaped as one path
+// segment (a UUID passes unchanged). Ends the run:
+//   URL not usable           "Could not create request\n", 1
+//   exchange failed          "Could not reset password for user. Error <cause>\n", 1
+//   status other than 200    "Could not reset password for user. Status code from UAA <n>\n", 1
+//   200                      "Reset password for machine user <username>\n", 0
+[[noreturn]] void setNewPassword(Program& program, const std::string& token,
+                                 const std::string& username, const std::string& id,
+                                 const std::string& newPassword);
+
+}  // namespace kestrel::cmd

@@ -1,0 +1,46 @@
+#include "cmd/user_id.h"
+
+#include "cmd/new_request.h"
+#include "cmd/program.h"
+#include "cmd/user_call.h"
+#include "platform/http/client.h"
+#include "platform/process/run_end.h"
+#include "platform/text/uuid.h"
+
+namespace kestrel::cmd {
+namespace {
+
+[[noreturn]] void fail(Program& program, const std::string& message) {
+  program.services.console->out(message);
+  platform::process::endRun(1);
+}
+
+}  // namespace
+
+std::string getUserID(Program& program, const std::string& token, const std::string& username) {
+  const std::vector<std::string> addresses{username};
+  auto request = newRequest("POST", selectedLoginURL(program) + "/v2/ids/Users/emails",
+                            platform::json::encode(addresses));
+  if (!request) fail(program, "Could not create request\n");
+  request->headers.push_back({"Authorization", "Bearer " + token});
+  request->headers.push_back({"Content-Type", "application/json"});
+
+  // A body cut short fails the exchange itself (the transport reads the body
+  // whole), so it is reported here rather than passed on half read.
+  platform::http::Client client(program.services.transport());
+  auto response = client.send(*request);
+  if (!response) fail(program, "Could not get user. Error " + response.error().text());
+  if (response->status != 200) {
+    fail(program,
+         "Could not get UUID for user. Status code from UAA " + std::to_string(response->status));
+  }
+
+  auto users = platform::json::decode<userResponse>(response->body);
+  if (!users) fail(program, "failed to unmarshal response: " + users.error().text() + "\n");
+  if (users->empty()) fail(program, "User not found\n");
+  const std::string& id = users->front().ID;
+  if (!platform::text::parseUuid(id)) fail(program, "Invalid User\n");
+  return id;
+}
+
+}  // namespace kestrel::cmd

@@ -1,0 +1,46 @@
+// The id lookup: a user's id at the zone's UAA server from its e-mail
+// address, for the delete and reset commands.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/json/record.h"
+
+namespace kestrel::cmd {
+
+struct Program;
+
+// One element of the lookup's answer.
+struct userResponseItem {
+  std::string Origin;
+  std::string ID;
+  std::string Email;
+  std::string IdentityZoneID;
+};
+
+constexpr auto jsonFields(platform::json::Tag<userResponseItem>) {
+  namespace json = platform::json;
+  return json::fields(json::field("origin", &userResponseItem::Origin),
+                      json::field("id", &userResponseItem::ID),
+                      json::field("email", &userResponseItem::Email),
+                      json::field("identity_zone_id", &userResponseItem::IdentityZoneID));
+}
+
+// The lookup's answer: JSON null reads as an empty list.
+using userResponse = std::vector<userResponseItem>;
+
+// POST <LoginURL of selectedZone>/v2/ids/Users/emails with ["<username>"]
+// and the zone administrator token. Gives the first element's id exactly as
+// received once it reads as a UUID (platform::text::parseUuid); its origin
+// and further elements are not looked at. Every failure prints its message
+// and ends the run with status 1:
+//   URL not usable           "Could not create request\n"
+//   exchange failed          "Could not get user. Error <cause>" (no line end)
+//   status other than 200    "Could not get UUID for user. Status code from UAA <n>" (no line end)
+//   body not a list          "failed to unmarshal response: <decoder's text>\n"
+//   empty list or null       "User not found\n"
+//   first id not a UUID      "Invalid User\n"
+std::string getUserID(Program& program, const std::string& token, const std::string& username);
+
+}  // namespace kestrel::cmd
