@@ -7,10 +7,15 @@
 #include <string>
 
 #include "cmd/login_client_records.h"
+#include "cmd/user_id.h"
+#include "cmd/zone_admin_token.h"
 #include "fuzz_check.h"
 #include "models/orlan_identity_zone.h"
 #include "platform/json/date_time.h"
 #include "platform/json/record.h"
+#include "uaasvc/paginated_user_list.h"
+#include "uaasvc/uaa_user.h"
+#include "utils/oauth_token.h"
 
 namespace {
 
@@ -60,5 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decodeAndRoundTrip<models::CreateOrlanIdentityZone>(body);
   decodeAndRoundTrip<cmd::tarvexSsoResponse>(body);
   decodeAndRoundTrip<cmd::errorResponse>(body);
+  decodeAndRoundTrip<cmd::userAdminClient>(body);
+  decodeAndRoundTrip<cmd::userResponse>(body);
+  decodeAndRoundTrip<utils::OAuthToken>(body);
+  decodeAndRoundTrip<uaasvc::PaginatedUserList>(body);
+  decodeAndRoundTrip<uaasvc::UaaUser>(body);
   return 0;
 }
