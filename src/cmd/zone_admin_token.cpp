@@ -16,6 +16,13 @@ namespace {
   platform::process::endRun(1);
 }
 
+// The JSON reader quotes the input it stopped at ("; last read: '...'"). In
+// the credentials answer that input may be part of the secret, so the quote
+// is cut off.
+std::string withoutQuotedInput(const std::string& error) {
+  return error.substr(0, error.find("; last read: "));
+}
+
 }  // namespace
 
 std::string getToken(Program& program, const models::OrlanIdentityZone& zone) {
@@ -48,7 +55,7 @@ std::string getUserAdminClientSecret(Program& program, const std::string& zoneID
   auto answer = platform::json::decode<userAdminClient>(response->body);
   if (!answer) {
     fail(program, "Could not get zones for user. Error unmarshalling response. Error : " +
-                      answer.error().text());
+                      withoutQuotedInput(answer.error().text()));
   }
   return std::move(answer->ClientSecret);
 }

@@ -1,0 +1,219 @@
+// The list command through the real binary against the sandbox: paging,
+// the machine-user filter, the printed address, and silent stops.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "sandbox_fixture.h"
+
+namespace kestrel::e2e {
+namespace {
+
+// A zone of `count` generated machine users named list-000001@acme.example
+// and on, reached at https://<subdomain>.uaa.tarvex.example.
+nlohmann::json generatedZone(const std::string& subdomain, int count) {
+  return {{"id", "zone-" + subdomain},
+          {"zoneId", subdomain},
+          {"subdomain", subdomain},
+          {"loginURL", "https://" + subdomain + ".uaa.tarvex.example"},
+          {"clientSecret", subdomain + "-secret"},
+          {"generateUsers", {{"count", count}, {"prefix", "list"}, {"domain", "acme.example"}}}};
+}
+
+nlohmann::json seedWith(const std::vector<nlohmann::json>& zones) {
+  nlohmann::json ids = nlohmann::json::array();
+  for (const auto& z : zones) ids.push_back(z["id"]);
+  return {{"admins",
+           {{{"userName", kAda.userName},
+             {"password", kAda.password},
+             {"domains", {"acme.example"}},
+             {"zones", ids}}}},
+          {"zones", zones}};
+}
+
+std::string generatedLines(int from, int to) {
+  std::string out;
+  for (int i = from; i <= to; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "list-%06d@acme.example\n", i);
+    out += line;
+  }
+  return out;
+}
+
+constexpr char kHeader[] = "Machine users in the zone:\n";
+
+class List : public SandboxTest {
+ protected:
+  // Seeds the sandbox with these zones, signs ada in, lists `subdomain`.
+  RunResult listZone(const std::vector<nlohmann::json>& zones, const std::string& subdomain) {
+    const std::string error = sandbox().reset(seedWith(zones));
+    EXPECT_EQ(error, "");
+    signedInAs(kAda);
+    return kestrel({"list", "--zone", subdomain});
+  }
+  // The listing after the sign-in line, the zone printout and the flag line.
+  static std::string listing(const RunResult& r) {
+    const std::string flagLine = "Zone selected with flag: ";
+    const auto at = r.out.find(flagLine);
+    if (at == std::string::npos) return "<no flag line in: " + r.out + ">";
+    return r.out.substr(r.out.find('\n', at) + 1);
+  }
+  // The start indices of the page requests to a zone, in order.
+  std::vector<std::string> pageQueries(const std::string& subdomain) const {
+    std::vector<std::string> queries;
+    for (const auto& r : requestsTo(subdomain + ".uaa.tarvex.example", "/Users")) {
+      queries.push_back(r.query);
+    }
+    return queries;
+  }
+  void pageFault(const std::string& subdomain, int after, int status,
+                 std::optional<std::string> body) {
+    sandbox::Fault f;
+    f.host = subdomain + ".uaa.tarvex.example";
+    f.path = "/Users";
+    f.after = after;
+    f.status = status;
+    f.body = std::move(body);
+    sandbox().addFault(f);
+  }
+};
+
+TEST_F(List, PagesByTotals) {
+  struct Case {
+    int total;
+    std::vector<std::string> queries;
+  } cases[] = {
+      {0, {"startIndex=1&count=100"}},
+      {100, {"startIndex=1&count=100"}},
+      {101, {"startIndex=1&count=100", "startIndex=101&count=100"}},
+      {250, {"startIndex=1&count=100", "startIndex=101&count=100", "startIndex=201&count=100"}},
+  };
+  std::vector<nlohmann::json> zones;
+  for (const auto& c : cases)
+    zones.push_back(generatedZone("z" + std::to_string(c.total), c.total));
+  for (const auto& c : cases) {
+    const std::string subdomain = "z" + std::to_string(c.total);
+    const RunResult r = listZone(zones, subdomain);
+    EXPECT_EQ(listing(r), kHeader + generatedLines(1, c.total)) << c.total;
+    EXPECT_EQ(r.status, 0) << c.total;
+    EXPECT_EQ(pageQueries(subdomain), c.queries) << c.total;
+    // Every page carries the zone token and asks for JSON.
+    for (const auto& page : requestsTo(subdomain + ".uaa.tarvex.example", "/Users")) {
+      std::map<std::string, std::string> headers(page.headers.begin(), page.headers.end());
+      EXPECT_EQ(headers["Accept"], "application/json");
+      EXPECT_EQ(headers["Authorization"].rfind("Bearer ey", 0), 0u);
+    }
+  }
+}
+
+TEST_F(List, OneHandshakePerHost) {
+  const RunResult r = listZone({generatedZone("many", 1000)}, "many");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(pageQueries("many").size(), 10u);
+  const auto counters = sandbox().counters();
+  for (const auto& host :
+       {std::string("many.uaa.tarvex.example"), sandbox::Sandbox::zoneServiceHost(false)}) {
+    ASSERT_EQ(counters.count(host), 1u) << host;
+    EXPECT_EQ(counters.at(host).handshakes, 1u) << host;
+    EXPECT_EQ(counters.at(host).connections, 1u) << host;
+  }
+}
+
+TEST_F(List, AShortPageWithALargerTotal) {
+  const std::string error = sandbox().reset(seedWith({generatedZone("short", 150)}));
+  ASSERT_EQ(error, "");
+  pageFault("short", 0, 200,
+            R"({"resources":[{"userName":"only@acme.example","origin":"uaa"}],)"
+            R"("startIndex":1,"itemsPerPage":1,"totalResults":150})");
+  signedInAs(kAda);
+  const RunResult r = kestrel({"list", "--zone", "short"});
+  EXPECT_EQ(listing(r), kHeader + std::string("only@acme.example\n") + generatedLines(101, 150));
+  EXPECT_EQ(pageQueries("short"),
+            (std::vector<std::string>{"startIndex=1&count=100", "startIndex=101&count=100"}));
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(List, AFailingPageStopsSilently) {
+  struct Case {
+    std::string name;
+    int status;
+    std::optional<std::string> body;
+  } cases[] = {
+      {"500", 500, R"({"error":"server_error"})"},
+      {"bad meta.created", 200,
+       R"({"resources":[{"userName":"x@acme.example","origin":"uaa","meta":{"created":"3 Feb 2023"}}],"totalResults":250})"},
+      {"not JSON", 200, "<html>"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(sandbox().reset(seedWith({generatedZone("fails", 250)})), "");
+    pageFault("fails", 1, c.status, c.body);
+    signedInAs(kAda);
+    const RunResult r = kestrel({"list", "--zone", "fails"});
+    EXPECT_EQ(listing(r), kHeader + generatedLines(1, 100)) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(pageQueries("fails").size(), 2u) << c.name;
+  }
+}
+
+TEST_F(List, AFailingFirstPageLeavesTheHeaderAlone) {
+  ASSERT_EQ(sandbox().reset(seedWith({generatedZone("first", 5)})), "");
+  pageFault(
+      "first", 0, 200,
+      R"({"resources":[{"userName":"x@acme.example","origin":"uaa","meta":{"created":"2023-02-03"}}],"totalResults":1})");
+  signedInAs(kAda);
+  const RunResult r = kestrel({"list", "--zone", "first"});
+  EXPECT_EQ(listing(r), kHeader);
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(List, OriginsAndTheAddressPrinted) {
+  nlohmann::json zone = generatedZone("mixed", 0);
+  zone["users"] = {
+      {{"userName", "plain@acme.example"}, {"emails", {"plain@acme.example"}}},
+      {{"userName", "Upper@Acme.example"},
+       {"emails", {"other@acme.example", "upper@ACME.example", "UPPER@acme.example"}}},
+      {{"userName", "nomail@acme.example"}, {"emails", nlohmann::json::array()}},
+      {{"userName", "unrelated@acme.example"}, {"emails", {"someone@acme.example"}}},
+      {{"userName", "ldap@acme.example"}, {"origin", "ldap"}},
+      {{"userName", "caps@acme.example"}, {"origin", "UAA"}},
+      {{"userName", "k\u212Aelvin@acme.example"}, {"emails", {"kkelvin@acme.example"}}},
+  };
+  const RunResult r = listZone({zone}, "mixed");
+  EXPECT_EQ(listing(r), std::string(kHeader) +
+                            "plain@acme.example\n"
+                            "upper@ACME.example\n"
+                            "nomail@acme.example\n"
+                            "unrelated@acme.example\n"
+                            "kkelvin@acme.example\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(List, KeySpellingsOfThePage) {
+  ASSERT_EQ(sandbox().reset(seedWith({generatedZone("keys", 150)})), "");
+  pageFault("keys", 0, 200,
+            R"({"Resources":[{"UserName":"a@acme.example","Origin":"uaa"}],"TotalResults":150})");
+  signedInAs(kAda);
+  const RunResult r = kestrel({"list", "--zone", "keys"});
+  EXPECT_EQ(listing(r), kHeader + std::string("a@acme.example\n") + generatedLines(101, 150));
+  EXPECT_EQ(pageQueries("keys").size(), 2u);
+}
+
+TEST_F(List, ColouredOnATerminal) {
+  ASSERT_EQ(sandbox().reset(seedWith({generatedZone("tty", 1)})), "");
+  signedInAs(kAda);
+  RunOptions o = kestrelOptions({"list", "--zone", "tty"});
+  o.inputTerminal = true;
+  o.outputTerminal = true;
+  o.env["TERM"] = "xterm";
+  const RunResult r = runProgram(o);
+  EXPECT_NE(r.out.find("\x1b[36mMachine users in the "
+                       "zone:\r\n\x1b[0m\x1b[36mlist-000001@acme.example\r\n\x1b[0m"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
+}  // namespace kestrel::e2e
