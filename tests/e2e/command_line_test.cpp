@@ -84,13 +84,16 @@ TEST_F(CommandLine, RootHelpCarriesTheCurrentYear) {
 }
 
 TEST_F(CommandLine, BashCompletionCompletesASubcommandInARealBash) {
-  // The script calls "kestrel" by name, so the binary's folder goes on PATH.
+  // Printing the script signs in first, so the run needs a cached token, and
+  // its first line is the sign-in's report. The script calls "kestrel" by
+  // name, so the binary's folder goes on PATH.
+  signedInAs(kAda);
   const std::string bin =
       std::string(KESTREL_BINARY).substr(0, std::string(KESTREL_BINARY).rfind('/'));
   RunOptions o;
   o.program = "/bin/bash";
   o.args = {"-c",
-            "source <(kestrel completion bash) && COMP_WORDS=(kestrel cr) && COMP_CWORD=1 && "
+            "source <(kestrel completion bash | sed 1d) && COMP_WORDS=(kestrel cr) && COMP_CWORD=1 && "
             "COMP_LINE='kestrel cr' && COMP_POINT=10 && "
             "$(complete -p kestrel | sed 's/.*-F \\([^ ]*\\) .*/\\1/') kestrel cr kestrel && "
             "printf '%s\\n' \"${COMPREPLY[@]}\""};
