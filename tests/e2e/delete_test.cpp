@@ -1,0 +1,173 @@
+// The delete command through the real binary against the sandbox: the id
+// lookup's answers, the UUID forms it accepts, the deletion's outcomes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "machine_user_runs.h"
+
+namespace kestrel::e2e {
+namespace {
+
+class Delete : public MachineUserTest {
+ protected:
+  bool hasUser(const std::string& name) {
+    const auto names = userNames("alpha");
+    return std::find(names.begin(), names.end(), name) != names.end();
+  }
+  std::string start() const { return adaPreamble() + "Delete User\n"; }
+};
+
+TEST_F(Delete, ByFlagWithTheNameAsTyped) {
+  signedInAs(kAda);
+  const RunResult r = kestrel({"delete", "-z", "alpha", "-u", "BUILD-BOT@acme.example"});
+  EXPECT_EQ(r.out, start() + "Deleted machine user BUILD-BOT@acme.example\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(hasUser("build-bot@acme.example"));
+  const auto lookups = requestsTo(kAlphaUAA, "/v2/ids/Users/emails");
+  ASSERT_EQ(lookups.size(), 1u);
+  EXPECT_EQ(lookups[0].body, R"(["BUILD-BOT@acme.example"])");
+  const auto deletions = requestsTo(kAlphaUAA, "/Users/");
+  ASSERT_EQ(deletions.size(), 1u);
+  EXPECT_EQ(deletions[0].method, "DELETE");
+  EXPECT_EQ(deletions[0].path, "/Users/" + kBuildBotId);
+}
+
+TEST_F(Delete, ByPrompt) {
+  signedInAs(kAda);
+  const RunResult r = kestrel({"delete", "-z", "alpha"}, "deploy-bot@acme.example\n");
+  EXPECT_EQ(r.out, start() + "Enter the username for the machine user\nUsername: \n" +
+                       "Deleted machine user deploy-bot@acme.example\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(hasUser("Deploy-Bot@Acme.example"));
+}
+
+TEST_F(Delete, LookupFailuresSendNoDeletion) {
+  struct Case {
+    const char* name;
+    int status;        // of the lookup's answer; 0: the sandbox's own
+    std::string body;  // of that answer
+    std::string outcome;
+  } cases[] = {
+      {"UnknownUser", 0, "", "User not found\n"},
+      {"EmptyList", 200, "[]", "User not found\n"},
+      {"Null", 200, "null", "User not found\n"},
+      {"EmptyId", 200, R"([{"origin":"uaa","id":""}])", "Invalid User\n"},
+      {"NotAUuid", 200, R"([{"origin":"uaa","id":"build-bot"}])", "Invalid User\n"},
+      {"BracesWrongLength", 200, R"([{"id":"{7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f01"}])",
+       "Invalid User\n"},
+      {"Status500", 500, "[]", "Could not get UUID for user. Status code from UAA 500"},
+  };
+  signedInAs(kAda);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sandbox().clearFaults();
+    sandbox().clearRequests();
+    if (c.status != 0) answer("POST", "/v2/ids/Users/emails", c.status, c.body);
+    const RunResult r = kestrel({"delete", "-z", "alpha", "-u", "nobody@acme.example"});
+    EXPECT_EQ(r.out, start() + c.outcome);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(requestsTo(kAlphaUAA, "/Users/").empty());
+  }
+}
+
+TEST_F(Delete, NotAListFailsTheDecoding) {
+  signedInAs(kAda);
+  answer("POST", "/v2/ids/Users/emails", 200, R"({"id":"x"})");
+  const RunResult r = kestrel({"delete", "-z", "alpha", "-u", "bot@acme.example"});
+  EXPECT_EQ(r.out.rfind(start() + "failed to unmarshal response: ", 0), 0u) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\n"));
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Delete, FirstOfTwoElementsWhateverItsOrigin) {
+  signedInAs(kAda);
+  answer("POST", "/v2/ids/Users/emails", 200,
+         R"([{"origin":"ldap","id":")" + kDeployBotId + R"("},{"origin":"uaa","id":")" +
+             kBuildBotId + R"("}])");
+  const RunResult r = kestrel({"delete", "-z", "alpha", "-u", "build-bot@acme.example"});
+  EXPECT_EQ(r.out, start() + "Deleted machine user build-bot@acme.example\n");
+  EXPECT_TRUE(hasUser("build-bot@acme.example"));
+  EXPECT_FALSE(hasUser("Deploy-Bot@Acme.example"));
+}
+
+TEST_F(Delete, AcceptedUuidFormsReachTheUrlAsOnePathSegment) {
+  struct Case {
+    std::string id;
+    std::string path;
+  } cases[] = {
+      {kBuildBotId, "/Users/" + kBuildBotId},
+      {"7D0E9A58-2F7C-4B8E-A1D3-5C6B7A8E9F01", "/Users/7D0E9A58-2F7C-4B8E-A1D3-5C6B7A8E9F01"},
+      {"urn:uuid:" + kBuildBotId, "/Users/urn%3Auuid%3A" + kBuildBotId},
+      {"URN:UUID:" + kBuildBotId, "/Users/URN%3AUUID%3A" + kBuildBotId},
+      {"{" + kBuildBotId + "}", "/Users/%7B" + kBuildBotId + "%7D"},
+      {"/" + kBuildBotId + "?", "/Users/%2F" + kBuildBotId + "%3F"},
+      {"7d0e9a582f7c4b8ea1d35c6b7a8e9f01", "/Users/7d0e9a582f7c4b8ea1d35c6b7a8e9f01"},
+  };
+  signedInAs(kAda);
+  answer("DELETE", "/Users/*", 200, "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    sandbox().clearRequests();
+    sandbox::Fault lookup;
+    lookup.host = kAlphaUAA;
+    lookup.method = "POST";
+    lookup.path = "/v2/ids/Users/emails";
+    lookup.status = 200;
+    lookup.body = R"([{"id":")" + c.id + R"("}])";
+    const int id = sandbox().addFault(lookup);
+    const RunResult r = kestrel({"delete", "-z", "alpha", "-u", "build-bot@acme.example"});
+    sandbox().removeFault(id);
+    EXPECT_EQ(r.out, start() + "Deleted machine user build-bot@acme.example\n");
+    const auto deletions = requestsTo(kAlphaUAA, "/Users/");
+    ASSERT_EQ(deletions.size(), 1u);
+    EXPECT_EQ(deletions[0].path, c.path);
+    EXPECT_EQ(deletions[0].query, "");
+  }
+}
+
+TEST_F(Delete, DeletionOutcomes) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string outcome;
+  } cases[] = {
+      {"NoContentIsAFailure", 204, "Could not Delete User. Status code from UAA 204"},
+      {"NotFound", 404, "Could not Delete User. Status code from UAA 404"},
+  };
+  signedInAs(kAda);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sandbox().clearFaults();
+    answer("DELETE", "/Users/*", c.status, "");
+    const RunResult r = kestrel({"delete", "-z", "alpha", "-u", "build-bot@acme.example"});
+    EXPECT_EQ(r.out, start() + c.outcome);
+    EXPECT_EQ(r.status, 1);
+  }
+  EXPECT_TRUE(hasUser("build-bot@acme.example"));
+}
+
+TEST_F(Delete, DeletionHeaders) {
+  signedInAs(kAda);
+  const RunResult r = kestrel({"delete", "-z", "alpha", "-u", "build-bot@acme.example"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto deletions = requestsTo(kAlphaUAA, "/Users/");
+  ASSERT_EQ(deletions.size(), 1u);
+  auto header = [&](const std::string& name) {
+    for (const auto& [n, v] : deletions[0].headers) {
+      std::string lower = n;
+      std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+      if (lower == name) return v;
+    }
+    return std::string("<none>");
+  };
+  EXPECT_EQ(header("if-match"), "0");
+  EXPECT_EQ(header("accept"), "application/json");
+  EXPECT_EQ(header("content-type"), "application/json");
+  EXPECT_EQ(header("authorization").rfind("Bearer ", 0), 0u);
+  EXPECT_EQ(deletions[0].body, "");
+}
+
+}  // namespace
+}  // namespace kestrel::e2e

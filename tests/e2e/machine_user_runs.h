@@ -1,0 +1,67 @@
+// What the create, delete and reset end-to-end tests share: the lines a run
+// prints before the action, the seed's users, and tokens minted with chosen
+// claims.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sandbox_fixture.h"
+
+namespace kestrel::e2e {
+
+inline const std::string kAlphaUAA = "alpha.uaa.tarvex.example";
+inline const std::string kBuildBotId = "7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f01";
+inline const std::string kDeployBotId = "7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f02";
+
+class MachineUserTest : public SandboxTest {
+ protected:
+  std::string fileLine() const {
+    return "Trying cached user credentials found at " + credentialsPath() + "\n";
+  }
+
+  // Sign-in from the cache file, ada's zones, the zone taken from --zone.
+  std::string adaPreamble(const std::string& zone = "alpha") const {
+    return fileLine() + "User zones:\nAlpha\nalpha\nbeta\nZone selected with flag: " + zone + "\n";
+  }
+
+  // A token for `userName` with these scopes, signed with the login
+  // service's key, cached as a sign-in leaves it.
+  void signedInWithScopes(const std::string& userName, const std::vector<std::string>& scopes) {
+    sandbox::MintRequest mint;
+    mint.claims = {{"iss", "https://" + sandbox::Sandbox::loginHost(false)},
+                   {"user_name", userName},
+                   {"scope", scopes},
+                   {"iat", 1700000000},
+                   {"exp", 4102444800}};
+    const sandbox::MintResult minted = sandbox().mint(mint);
+    ASSERT_EQ(minted.error, "");
+    cacheToken(minted.token);
+  }
+
+  // The user names of a zone, from the sandbox's state.
+  std::vector<std::string> userNames(const std::string& zoneId) {
+    std::vector<std::string> names;
+    const nlohmann::json state = sandbox().state();
+    for (const auto& zone : state["zones"]) {
+      if (zone.value("zoneId", "") != zoneId) continue;
+      for (const auto& user : zone["users"]) names.push_back(user.value("userName", ""));
+    }
+    return names;
+  }
+
+  // Answers a route of the zone's UAA server with this status and body.
+  void answer(const std::string& method, const std::string& path, int status,
+              const std::string& body, const std::string& host = kAlphaUAA) {
+    sandbox::Fault fault;
+    fault.host = host;
+    fault.method = method;
+    fault.path = path;
+    fault.times = 0;
+    fault.status = status;
+    fault.body = body;
+    sandbox().addFault(fault);
+  }
+};
+
+}  // namespace kestrel::e2e

@@ -1,0 +1,126 @@
+// The reset command through the real binary against the sandbox: flags and
+// prompts, the order of the questions, the body sent and every outcome.
+#include <gtest/gtest.h>
+
+#include "machine_user_runs.h"
+
+namespace kestrel::e2e {
+namespace {
+
+class Reset : public MachineUserTest {
+ protected:
+  std::string start() const { return adaPreamble() + "Reset User Password\n"; }
+
+  std::string passwordOf(const std::string& userName) {
+    const nlohmann::json state = sandbox().state();
+    for (const auto& zone : state["zones"]) {
+      for (const auto& user : zone.value("users", nlohmann::json::array())) {
+        if (user.value("userName", "") == userName) return user.value("password", "");
+      }
+    }
+    return "<no user>";
+  }
+};
+
+TEST_F(Reset, ByFlagsAsksNothing) {
+  signedInAs(kAda);
+  const RunResult r =
+      kestrel({"reset", "-z", "alpha", "-u", "DEPLOY-BOT@acme.example", "-p", " new pass "});
+  EXPECT_EQ(r.out, start() + "Reset password for machine user DEPLOY-BOT@acme.example\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(passwordOf("Deploy-Bot@Acme.example"), " new pass ");
+  const auto puts = requestsTo(kAlphaUAA, "/Users/");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].method, "PUT");
+  EXPECT_EQ(puts[0].path, "/Users/" + kDeployBotId + "/password");
+  EXPECT_EQ(puts[0].body, R"({"password":" new pass "})");
+}
+
+TEST_F(Reset, ByPromptsAtATerminal) {
+  signedInAs(kAda);
+  RunOptions o = kestrelOptions({"reset", "--zone", "alpha"});
+  o.inputTerminal = true;
+  o.steps = {{"Username: \n", "build-bot@acme.example\n"},
+             {"Enter the new password: ", "fresh <&> pw\n", true},
+             {"Re-enter password: ", "fresh <&> pw\n", true}};
+  const RunResult r = runProgram(o);
+  ASSERT_EQ(r.failure, "");
+  EXPECT_EQ(r.out, start() + "Enter the username for the machine user\nUsername: \n" +
+                       "Enter the new password: \nRe-enter password: \n" +
+                       "Reset password for machine user build-bot@acme.example\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(passwordOf("build-bot@acme.example"), "fresh <&> pw");
+  const auto puts = requestsTo(kAlphaUAA, "/Users/");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].body, R"({"password":"fresh \u003c\u0026\u003e pw"})");
+}
+
+TEST_F(Reset, UnknownUserOnlyAfterThePasswordWasTypedTwice) {
+  signedInAs(kAda);
+  RunOptions o = kestrelOptions({"reset", "--zone", "alpha", "-u", "ghost@acme.example"});
+  o.inputTerminal = true;
+  o.steps = {{"Enter the new password: ", "pw\n", true}, {"Re-enter password: ", "pw\n", true}};
+  const RunResult r = runProgram(o);
+  ASSERT_EQ(r.failure, "");
+  EXPECT_EQ(r.out, start() + "Enter the new password: \nRe-enter password: \nUser not found\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(requestsTo(kAlphaUAA, "/Users/").empty());
+}
+
+TEST_F(Reset, MismatchEndsBeforeTheToken) {
+  signedInAs(kAda);
+  RunOptions o = kestrelOptions({"reset", "--zone", "alpha", "-u", "build-bot@acme.example"});
+  o.inputTerminal = true;
+  o.steps = {{"Enter the new password: ", "one\n", true}, {"Re-enter password: ", "two\n", true}};
+  const RunResult r = runProgram(o);
+  ASSERT_EQ(r.failure, "");
+  EXPECT_EQ(r.out,
+            start() + "Enter the new password: \nRe-enter password: \nPasswords do not match\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(requestsTo(kAlphaUAA).empty());
+}
+
+TEST_F(Reset, Outcomes) {
+  struct Case {
+    const char* name;
+    std::string method, path;
+    int status;
+    std::string body;
+    std::string outcome;
+  } cases[] = {
+      {"BadRequest", "PUT", "/Users/*", 400, "{}",
+       "Could not reset password for user. Status code from UAA 400\n"},
+      {"NoContentIsAFailure", "PUT", "/Users/*", 204, "",
+       "Could not reset password for user. Status code from UAA 204\n"},
+      {"LookupEmpty", "POST", "/v2/ids/Users/emails", 200, "[]", "User not found\n"},
+      {"LookupNull", "POST", "/v2/ids/Users/emails", 200, "null", "User not found\n"},
+      {"LookupNotAUuid", "POST", "/v2/ids/Users/emails", 200, R"([{"id":"x"}])", "Invalid User\n"},
+      {"LookupStatus", "POST", "/v2/ids/Users/emails", 404, "",
+       "Could not get UUID for user. Status code from UAA 404"},
+  };
+  signedInAs(kAda);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sandbox().clearFaults();
+    answer(c.method, c.path, c.status, c.body);
+    const RunResult r =
+        kestrel({"reset", "-z", "alpha", "-u", "build-bot@acme.example", "-p", "pw"});
+    EXPECT_EQ(r.out, start() + c.outcome);
+    EXPECT_EQ(r.status, 1);
+  }
+  EXPECT_EQ(passwordOf("build-bot@acme.example"), "build-bot-password");
+}
+
+TEST_F(Reset, EmptyPasswordFlagLeadsToThePrompt) {
+  signedInAs(kAda);
+  // Standard input is not a terminal: both no-echo reads give "", which match.
+  const RunResult r = kestrel({"reset", "-z", "alpha", "-u", "build-bot@acme.example", "-p", ""});
+  EXPECT_EQ(r.out, start() + "Enter the new password: \nRe-enter password: \n" +
+                       "Reset password for machine user build-bot@acme.example\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(passwordOf("build-bot@acme.example"), "");
+}
+
+}  // namespace
+}  // namespace kestrel::e2e
