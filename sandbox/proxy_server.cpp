@@ -45,8 +45,14 @@ bool readRequest(Stream& stream, boost::beast::flat_buffer& buffer, HttpRequest&
   parser.body_limit(kBodyLimit);
   parser.header_limit(kHeaderLimit);
   boost::system::error_code ec;
-  http::read(stream, buffer, parser, ec);
+  http::read_header(stream, buffer, parser, ec);
   if (ec) return false;
+  // A CONNECT request has no content, whatever length a client (wine's
+  // WinHTTP copies the tunnelled request's headers) claims for it.
+  if (parser.get().method() != http::verb::connect && !parser.is_done()) {
+    http::read(stream, buffer, parser, ec);
+    if (ec) return false;
+  }
   request = parser.release();
   return true;
 }

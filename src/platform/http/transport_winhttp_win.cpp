@@ -1,6 +1,7 @@
-// The transport over WinHTTP. One session handle per transport holds the
-// pool of connections, so connections and TLS sessions are reused within a
-// run; each exchange opens its own connection and request handles on it.
+// The transport over WinHTTP. Session handles hold the pools of connections
+// (one per origin, see sessionFor), so connections and TLS sessions are
+// reused within a run; each exchange opens its own connection and request
+// handles on them.
 //
 // Certificates: against the Windows store by default. With SSL_CERT_FILE,
 // the bundle is the only set of roots: WinHTTP is told to accept an unknown
@@ -17,6 +18,7 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -275,6 +277,16 @@ void CALLBACK onStatus(HINTERNET request, DWORD_PTR context, DWORD status, LPVOI
   if (!v->failure.empty()) WinHttpCloseHandle(request);
 }
 
+// Wine's WinHTTP keeps one pool of connections for the whole process, keyed
+// by the server it connects to, which through a proxy is the proxy: a tunnel
+// opened to one host would carry requests for another. There, proxied
+// connections are not kept for reuse.
+bool poolsTunnelsByProxy() {
+  static const bool wine =
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
+}
+
 void setDword(HINTERNET h, DWORD option, DWORD value) {
   WinHttpSetOption(h, option, &value, sizeof value);
 }
@@ -306,31 +318,12 @@ std::vector<Header> parseHeaders(const std::wstring& raw) {
 class WinHttpTransport final : public Transport {
  public:
   explicit WinHttpTransport(TransportSettings settings) : settings_(std::move(settings)) {
-    const std::wstring proxy = wide(proxyServer(settings_.proxy));
-    const std::wstring bypass = wide(bypassList(settings_.noProxy));
-    if (settings_.proxy.empty()) {
-      session_ = WinHttpOpen(kDefaultUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                             WINHTTP_NO_PROXY_BYPASS, 0);
-    } else {
-      session_ = WinHttpOpen(kDefaultUserAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
-                             bypass.c_str(), 0);
-    }
-    if (session_ == nullptr) {
-      setupError_ = "cannot open an HTTP session: " + describe(GetLastError(), Url{});
-      return;
-    }
-    // Redirects are answers like any other: the Client follows them itself.
-    setDword(session_, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
-    // Not every WinHTTP has these; without them the exchange still works.
-    setDword(session_, WINHTTP_OPTION_DECOMPRESSION, WINHTTP_DECOMPRESSION_FLAG_GZIP);
-    setDword(session_, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, WINHTTP_PROTOCOL_FLAG_HTTP2);
-    WinHttpSetTimeouts(session_, 0, kConnectTimeoutMs, 0, 0);
     if (!settings_.caFile.empty()) roots_ = loadBundle(settings_.caFile, setupError_);
   }
 
   ~WinHttpTransport() override {
+    for (const auto& [origin, session] : sessions_) WinHttpCloseHandle(session);
     if (roots_ != nullptr) CertCloseStore(roots_, 0);
-    if (session_ != nullptr) WinHttpCloseHandle(session_);
   }
 
   WinHttpTransport(const WinHttpTransport&) = delete;
@@ -352,7 +345,10 @@ class WinHttpTransport final : public Transport {
 
     INTERNET_PORT port = INTERNET_DEFAULT_HTTPS_PORT;
     if (!url.port.empty()) port = static_cast<INTERNET_PORT>(std::stoi(url.port));
-    InternetHandle connection(WinHttpConnect(session_, wide(url.hostname).c_str(), port, 0));
+    std::string sessionError;
+    HINTERNET session = sessionFor(url, sessionError);
+    if (session == nullptr) return text::Error(sessionError);
+    InternetHandle connection(WinHttpConnect(session, wide(url.hostname).c_str(), port, 0));
     if (!connection) return text::Error(describe(GetLastError(), url));
 
     const std::wstring method = wide(request.method);
@@ -367,8 +363,10 @@ class WinHttpTransport final : public Transport {
     Verification verification{roots_, wide(url.hostname), false, {}};
     InternetHandle handle(rawRequest);
 
-    setDword(rawRequest, WINHTTP_OPTION_DISABLE_FEATURE,
-             WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION);
+    DWORD disabled =
+        WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION;
+    if (!settings_.proxy.empty() && poolsTunnelsByProxy()) disabled |= WINHTTP_DISABLE_KEEP_ALIVE;
+    setDword(rawRequest, WINHTTP_OPTION_DISABLE_FEATURE, disabled);
     if (deadline) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                             *deadline - std::chrono::steady_clock::now())
@@ -453,8 +451,39 @@ class WinHttpTransport final : public Transport {
   }
 
  private:
+  // One session, and so one pool of connections, per origin. Connections
+  // are reused within a run; keeping origins apart also keeps a WinHTTP that
+  // pools proxy tunnels by proxy alone (wine's) from sending a request for
+  // one host down a tunnel opened to another.
+  HINTERNET sessionFor(const Url& url, std::string& error) {
+    const std::string origin = url.hostname + ":" + url.port;
+    if (const auto it = sessions_.find(origin); it != sessions_.end()) return it->second;
+    HINTERNET session = nullptr;
+    if (settings_.proxy.empty()) {
+      session = WinHttpOpen(kDefaultUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                            WINHTTP_NO_PROXY_BYPASS, 0);
+    } else {
+      const std::wstring proxy = wide(proxyServer(settings_.proxy));
+      const std::wstring bypass = wide(bypassList(settings_.noProxy));
+      session = WinHttpOpen(kDefaultUserAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
+                            bypass.c_str(), 0);
+    }
+    if (session == nullptr) {
+      error = "cannot open an HTTP session: " + describe(GetLastError(), url);
+      return nullptr;
+    }
+    // Redirects are answers like any other: the Client follows them itself.
+    setDword(session, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
+    // Not every WinHTTP has these; without them the exchange still works.
+    setDword(session, WINHTTP_OPTION_DECOMPRESSION, WINHTTP_DECOMPRESSION_FLAG_GZIP);
+    setDword(session, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, WINHTTP_PROTOCOL_FLAG_HTTP2);
+    WinHttpSetTimeouts(session, 0, kConnectTimeoutMs, 0, 0);
+    sessions_.emplace(origin, session);
+    return session;
+  }
+
   TransportSettings settings_;
-  HINTERNET session_ = nullptr;
+  std::map<std::string, HINTERNET> sessions_;
   HCERTSTORE roots_ = nullptr;  // the bundle of SSL_CERT_FILE, if set
   std::string setupError_;
 };
