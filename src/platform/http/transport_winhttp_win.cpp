@@ -107,6 +107,9 @@ std::string describe(DWORD code, const Url& url) {
     case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
     case ERROR_WINHTTP_SECURE_CERT_REVOKED:
       return "SSL certificate problem: the server's certificate is not trusted for " + url.hostname;
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      return "SSL connect error: the TLS handshake with " + url.hostname +
+             " failed (an untrusted certificate, or no common protocol)";
     case ERROR_WINHTTP_OPERATION_CANCELLED:
       return "Operation cancelled";
     default:
