@@ -4,10 +4,37 @@
 #include "cmd/program.h"
 #include "platform/console/color_line.h"
 #include "platform/http/client.h"
-#include "platform/json/record.h"
+#include "platform/json/stream_decode.h"
 #include "platform/text/unicode.h"
 
 namespace kestrel::cmd {
+namespace {
+
+// Gathers the lines of one page so that they reach the console in one write
+// rather than one system call per user; everything else passes through.
+class PageOutput final : public platform::console::Console {
+ public:
+  explicit PageOutput(Console& console) : console_(console) {}
+  ~PageOutput() override { flush(); }
+
+  void out(std::string_view text) override { text_ += text; }
+  void err(std::string_view text) override { console_.err(text); }
+  void flush() override {
+    if (text_.empty()) return;
+    console_.out(text_);
+    text_.clear();
+  }
+  int readByte() override { return console_.readByte(); }
+  bool inputIsTerminal() override { return console_.inputIsTerminal(); }
+  bool outputIsTerminal() override { return console_.outputIsTerminal(); }
+  std::string readNoEcho() override { return console_.readNoEcho(); }
+
+ private:
+  Console& console_;
+  std::string text_;
+};
+
+}  // namespace
 
 void runListUsers(Program& program) {
   using platform::console::Color;
@@ -19,9 +46,11 @@ void runListUsers(Program& program) {
   for (std::int64_t start = kListFirstIndex;; start += kListPageSize) {
     const auto page = getUsers(program, token, start, kListPageSize);
     if (!page) return;
+    PageOutput lines(console);
     for (const auto& user : page->Resources) {
-      if (user.Origin == "uaa")
-        platform::console::colorLine(console, Color::Cyan, colorOn, getEmail(user));
+      if (user.Origin == "uaa") {
+        platform::console::colorLine(lines, Color::Cyan, colorOn, getEmail(user));
+      }
     }
     if (start + kListPageSize > page->Page.TotalResults) return;
   }
@@ -45,7 +74,9 @@ platform::text::Result<uaasvc::PaginatedUserList> getUsers(Program& program,
   if (response->status != 200) {
     return platform::text::Error("did not get a 200 response from UAA");
   }
-  auto page = platform::json::decode<uaasvc::PaginatedUserList>(response->body);
+  // Read in place: a page is about 50 kB, and a long listing reads
+  // thousands of them.
+  auto page = platform::json::decodeInPlace<uaasvc::PaginatedUserList>(response->body);
   if (!page) return platform::text::Error("could not unmarshal response from UAA");
   return page;
 }
