@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Lists sandbox zones of 10,000 and 100,000 users with the real kestrel binary
+# and, side by side, fetches the same pages with one curl process over one
+# connection: the floor for the same requests. Reports wall time, CPU time,
+# peak memory, requests and TLS handshakes of each.
+#
+# Usage: bench/list_bench.sh [build-dir] [runs]
+#   build-dir  where kestrel and sandbox/kestrel-sandbox are built (default: build)
+#   runs       runs of each measurement; the fastest is reported (default: 3)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+runs=${2:-3}
+kestrel=$build/kestrel
+sandbox_bin=$build/sandbox/kestrel-sandbox
+sizes=(10000 100000)
+page=100
+admin=bench@acme.example
+
+for f in "$kestrel" "$sandbox_bin" /usr/bin/time; do
+  [[ -x $f ]] || { echo "missing $f (build kestrel and kestrel-sandbox first)" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/kestrel-list-bench-XXXXXX)
+sandbox_pid=
+cleanup() {
+  [[ -n $sandbox_pid ]] && kill "$sandbox_pid" 2>/dev/null && wait "$sandbox_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# One admin, one zone per size, each of generated machine users.
+{
+  printf '{"admins":[{"userName":"%s","password":"bench-password","domains":["acme.example"],"zones":[' "$admin"
+  sep=
+  for n in "${sizes[@]}"; do printf '%s"zone-%s"' "$sep" "$n"; sep=,; done
+  printf ']}],"zones":['
+  sep=
+  for n in "${sizes[@]}"; do
+    printf '%s{"id":"zone-%s","subdomain":"bench%s","loginURL":"https://bench%s.uaa.tarvex.example",' \
+      "$sep" "$n" "$n" "$n"
+    printf '"clientSecret":"bench-secret","generateUsers":{"count":%s,"prefix":"bot","domain":"acme.example"}}' "$n"
+    sep=,
+  done
+  printf ']}\n'
+} >"$work/seed.json"
+
+"$sandbox_bin" --seed "$work/seed.json" --trace >"$work/sandbox.out" 2>"$work/trace.log" &
+sandbox_pid=$!
+for _ in $(seq 600); do
+  grep -q '^export SSL_CERT_FILE=' "$work/sandbox.out" 2>/dev/null && break
+  sleep 0.1
+done
+proxy=$(sed -n 's/^export HTTPS_PROXY=//p' "$work/sandbox.out")
+ca=$(sed -n 's/^export SSL_CERT_FILE=//p' "$work/sandbox.out")
+login_host=$(sed -n 's/^  login service: \([^,]*\),.*/\1/p' "$work/sandbox.out")
+zone_host=$(sed -n 's/^  zone service:  \([^,]*\),.*/\1/p' "$work/sandbox.out")
+[[ -n $proxy && -n $ca ]] || { echo "sandbox did not start:" >&2; cat "$work/sandbox.out" "$work/trace.log" >&2; exit 1; }
+
+control() { curl -sS -X "$1" "$proxy/_sandbox/$2" ${3:+-H 'Content-Type: application/json' --data "$3"}; }
+json_get() { python3 -c 'import json,sys; d=json.load(sys.stdin)
+for k in sys.argv[1:]: d=d.get(k, {}) if isinstance(d, dict) else {}
+print(d if d != {} else 0)' "$@"; }
+
+# A valid administrator token in the cache file, as a finished sign-in leaves it.
+now=$(date +%s)
+claims=$(printf '{"iss":"https://%s","user_name":"%s","scope":["zones.read"],"iat":%s,"exp":%s}' \
+  "$login_host" "$admin" "$now" "$((now + 7200))")
+token=$(control POST mint "{\"claims\":$claims}" | json_get token)
+mkdir -p "$work/home/.tarvex-cli"
+chmod 700 "$work/home/.tarvex-cli"
+printf '%s' "$token" >"$work/home/.tarvex-cli/credentials"
+chmod 600 "$work/home/.tarvex-cli/credentials"
+
+# Runs a command `runs` times with GNU time; prints "wall cpu peak_kB" of the
+# fastest run. The sandbox's counters and trace cover the last run.
+measure() {
+  local best= line
+  for _ in $(seq "$runs"); do
+    control DELETE counters >/dev/null
+    : >"$work/trace.log"
+    /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >"$work/out" 2>"$work/err" || {
+      echo "failed: $*" >&2; cat "$work/err" >&2; exit 1; }
+    line=$(awk '{printf "%.2f %.2f %d\n", $1, $2 + $3, $4}' "$work/time")
+    if [[ -z $best ]] || awk -v a="${line%% *}" -v b="${best%% *}" 'BEGIN{exit !(a < b)}'; then
+      best=$line
+    fi
+  done
+  echo "$best"
+}
+
+requests() { grep -c " $1/" "$work/trace.log" || true; }
+handshakes() { control GET counters | json_get "$1" handshakes; }
+
+printf '%-8s %-8s %8s %8s %10s %9s %11s %7s\n' users client wall_s cpu_s peak_MB requests handshakes lines
+for n in "${sizes[@]}"; do
+  host=bench$n.uaa.tarvex.example
+
+  read -r wall cpu peak < <(measure env -i HOME="$work/home" HTTPS_PROXY="$proxy" SSL_CERT_FILE="$ca" \
+    "$kestrel" list --zone "bench$n")
+  lines=$(($(wc -l <"$work/out") - 1 - 1 - ${#sizes[@]} - 1 - 1))
+  printf '%-8s %-8s %8s %8s %10.1f %9s %11s %7s\n' "$n" kestrel "$wall" "$cpu" "$(echo "$peak / 1024" | bc -l)" \
+    "$(($(requests "$host") + $(requests "$zone_host") + $(requests "$login_host")))" \
+    "$(($(handshakes "$host") + $(handshakes "$zone_host") + $(handshakes "$login_host")))" "$lines"
+  [[ $lines -eq $n ]] || echo "  kestrel listed $lines users, expected $n" >&2
+
+  zone_token=$(curl -sS --proxy "$proxy" --cacert "$ca" -H 'Accept: application/json' \
+    --data 'client_id=useradmin&client_secret=bench-secret&grant_type=client_credentials' \
+    "https://$host/oauth/token" | json_get access_token)
+  last=$(((n - 1) / page * page + 1))
+  read -r wall cpu peak < <(measure curl -sS --proxy "$proxy" --cacert "$ca" \
+    -H "Authorization: Bearer $zone_token" -H 'Accept: application/json' --compressed \
+    "https://$host/Users?startIndex=[1-$last:$page]&count=$page")
+  printf '%-8s %-8s %8s %8s %10.1f %9s %11s %7s\n' "$n" curl "$wall" "$cpu" "$(echo "$peak / 1024" | bc -l)" \
+    "$(requests "$host")" "$(handshakes "$host")" -
+done
