@@ -111,7 +111,7 @@ TEST(DecodeInPlaceTest, AgreesWithDecode) {
       R"({"items":null})",
       R"({"items":[null,{"name":"n"}]})",
       R"({"\u0074otal":6})",
-      "{\"\xe2\x84\xaaey\":1}",
+      "{\"\xc5\xbf" "mall\":7}",
   };
   for (const auto& body : bodies) {
     const auto dom = decode<Page>(body);
