@@ -13,6 +13,9 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 PullReader::PullReader(std::string_view text) : text_(text) {
+  // parse() ends the text at a NUL byte; inside a string it is refused
+  // either way, as a control character there or as an unclosed string here.
+  text_ = text_.substr(0, text_.find('\0'));
   if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
 }
 

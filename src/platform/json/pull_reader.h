@@ -1,8 +1,8 @@
 // A JSON reader that walks the text in place, for bodies read on a hot path
 // (a page of users is about 50 kB, read a thousand times in a long listing).
 // It accepts exactly the texts parse() accepts: the same grammar, UTF-8
-// checks, surrogate rules, a leading byte order mark, and numbers too large
-// for a double refused. Nothing is built but the texts asked for.
+// checks, surrogate rules, a leading byte order mark, a NUL byte ending the
+// text, and numbers too large for a double refused. Nothing is built but the texts asked for.
 #pragma once
 
 #include <cstddef>

@@ -47,6 +47,7 @@ constexpr auto jsonFields(Tag<Page>) {
 // Every body is read both ways: the in-place reader must accept and refuse
 // the same bodies as decode(), and fill the same values.
 TEST(DecodeInPlaceTest, AgreesWithDecode) {
+  using namespace std::string_literals;
   const std::vector<std::string> bodies = {
       R"({"total":3,"items":[{"name":"a","mails":[{"value":"a@x","primary":true}]}]})",
       R"({"Total":3,"ITEMS":[{"NAME":"b"}]})",
@@ -93,6 +94,9 @@ TEST(DecodeInPlaceTest, AgreesWithDecode) {
       R"({"total":5} x)",
       R"({"total":5}{})",
       "null",
+      "null\0garbage"s,
+      "{\"total\":12\0}"s,
+      "{\"id\":\"a\0b\"}"s,
       "[]",
       "\"text\"",
       "",
@@ -111,7 +115,8 @@ TEST(DecodeInPlaceTest, AgreesWithDecode) {
       R"({"items":null})",
       R"({"items":[null,{"name":"n"}]})",
       R"({"\u0074otal":6})",
-      "{\"\xc5\xbf" "mall\":7}",
+      "{\"\xc5\xbf"
+      "mall\":7}",
   };
   for (const auto& body : bodies) {
     const auto dom = decode<Page>(body);
