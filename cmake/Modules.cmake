@@ -8,7 +8,8 @@
 # only where OpenSSL does, so on Windows the tests that include them are left
 # out; the Windows verifier has tests of its own on fixed vectors, and the
 # Windows transport is exercised end to end against the sandbox.
-set(KESTREL_OPENSSL_FIXTURES "test_keys\\.h|tls_test_server\\.h")
+# Headers listed here include those fixtures themselves.
+set(KESTREL_OPENSSL_FIXTURES "test_keys\\.h|tls_test_server\\.h|sign_in_test_services\\.h")
 
 function(kestrel_module name dir)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
