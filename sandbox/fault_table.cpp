@@ -5,6 +5,11 @@
 namespace kestrel::sandbox {
 namespace {
 
+// Faults that act on the connection, before any request is read.
+bool actsOnConnection(const Fault& f) {
+  return f.certificate != Fault::Certificate::normal || f.refuseConnect;
+}
+
 bool pathMatches(const std::string& pattern, const std::string& path) {
   if (pattern.empty()) return true;
   if (pattern.back() == '*') return path.starts_with(pattern.substr(0, pattern.size() - 1));
@@ -49,7 +54,7 @@ std::optional<Fault> FaultTable::forRequest(const std::string& host, const std::
   std::optional<Fault> chosen;
   for (Entry& e : entries_) {
     const Fault& f = e.fault;
-    if (f.certificate != Fault::Certificate::normal) continue;
+    if (actsOnConnection(f)) continue;
     if (!f.host.empty() && f.host != host) continue;
     if (!f.method.empty() && !asciiEqualsIgnoringCase(f.method, method)) continue;
     if (!pathMatches(f.path, path)) continue;
@@ -63,11 +68,23 @@ Fault::Certificate FaultTable::forHandshake(const std::string& host) {
   Fault::Certificate chosen = Fault::Certificate::normal;
   for (Entry& e : entries_) {
     const Fault& f = e.fault;
-    if (f.certificate == Fault::Certificate::normal) continue;
+    if (f.certificate == Fault::Certificate::normal || f.refuseConnect) continue;
     if (!f.host.empty() && f.host != host) continue;
     if (due(e) && chosen == Fault::Certificate::normal) chosen = f.certificate;
   }
   return chosen;
+}
+
+bool FaultTable::forConnect(const std::string& host) {
+  std::lock_guard lock(mutex_);
+  bool refused = false;
+  for (Entry& e : entries_) {
+    const Fault& f = e.fault;
+    if (!f.refuseConnect) continue;
+    if (!f.host.empty() && f.host != host) continue;
+    if (due(e)) refused = true;
+  }
+  return refused;
 }
 
 }  // namespace kestrel::sandbox

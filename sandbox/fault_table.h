@@ -18,12 +18,14 @@ class FaultTable {
   std::vector<std::pair<int, Fault>> list() const;
 
   // The fault for this request, if one is due. Every matching fault counts the
-  // request; the earliest added one that is due wins. Certificate faults never
-  // match requests.
+  // request; the earliest added one that is due wins. Certificate and
+  // connection faults never match requests.
   std::optional<Fault> forRequest(const std::string& host, const std::string& method,
                                   const std::string& path);
   // The certificate to present for a handshake with `host`.
   Fault::Certificate forHandshake(const std::string& host);
+  // Whether a CONNECT to `host` is to be refused.
+  bool forConnect(const std::string& host);
 
  private:
   struct Entry {

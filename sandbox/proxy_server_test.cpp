@@ -47,6 +47,22 @@ TEST_F(ProxyServerTest, CertificateFaultsFailTheHandshakeOfTheirHostOnly) {
   }
 }
 
+TEST_F(ProxyServerTest, RefusedConnectsAnswer502ForTheirHostOnly) {
+  Fault fault;
+  fault.host = "alpha.uaa.tarvex.example";
+  fault.times = 2;
+  fault.refuseConnect = true;
+  sandbox().addFault(fault);
+  EXPECT_EQ(call({"GET", kBeta + "/Users"}).code, CURLE_OK);
+  for (int refused = 0; refused < 2; ++refused) {
+    Reply reply = call({"GET", kAlpha + "/Users"});
+    EXPECT_NE(reply.code, CURLE_OK);
+    EXPECT_EQ(reply.connectStatus, 502);
+  }
+  EXPECT_EQ(call({"GET", kAlpha + "/Users"}).code, CURLE_OK) << "only twice";
+  EXPECT_EQ(sandbox().requests().size(), 2u) << "refused tunnels carry no request";
+}
+
 TEST_F(ProxyServerTest, CountsTunnelsAndHandshakesPerHost) {
   call({"GET", kAlpha + "/Users"});
   call({"GET", kAlpha + "/Users"});

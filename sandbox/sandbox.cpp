@@ -118,6 +118,7 @@ struct Sandbox::Impl : ServerHooks {
   std::unique_ptr<ProxyServer> server;
 
   bool routable(const std::string& host) override {
+    if (faults.forConnect(host)) return false;
     if (isLoginHost(host) || isZoneServiceHost(host)) return true;
     std::lock_guard lock(world.mutex);
     return world.state.zoneByHost(host) != nullptr;

@@ -86,6 +86,9 @@ struct Fault {
     wrongHost,
     untrustedIssuer
   } certificate = Certificate::normal;
+  // Answers the CONNECT for `host` with 502, as a proxy does whose upstream
+  // refuses the connection; each CONNECT counts as one match.
+  bool refuseConnect = false;
 };
 
 // A token made to order. claims are signed as given (nothing is added).

@@ -66,6 +66,7 @@ json toJson(const Fault& f) {
               {"delayMs", f.delay.count()},
               {"drop", dropName(f.drop)},
               {"truncateBody", f.truncateBody},
+              {"refuseConnect", f.refuseConnect},
               {"gzip", f.gzip},
               {"redirectTo", f.redirectTo},
               {"redirectStatus", f.redirectStatus},
@@ -106,6 +107,7 @@ ParsedFault faultFromJson(const json& in) {
     else if (drop != "none")
       throw FieldError("bad \"drop\": " + drop);
     read(in, "truncateBody", f.truncateBody);
+    read(in, "refuseConnect", f.refuseConnect);
     read(in, "gzip", f.gzip);
     read(in, "redirectTo", f.redirectTo);
     read(in, "redirectStatus", f.redirectStatus);
