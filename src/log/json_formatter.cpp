@@ -3,34 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "log/timestamp.h"
+#include "platform/text/html_safe_json.h"
 
 namespace kestrel::log {
-namespace {
-
-// Keeps the line safe to embed in HTML. Outside strings JSON has none of
-// these characters, so every occurrence lies in a key or a text value.
-std::string escapeHTMLSensitive(const std::string& json) {
-  std::string out;
-  out.reserve(json.size());
-  for (const char c : json) {
-    switch (c) {
-      case '<':
-        out += "\\u003c";
-        break;
-      case '>':
-        out += "\\u003e";
-        break;
-      case '&':
-        out += "\\u0026";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string JSONFormatter::format(const Record& record) const {
   nlohmann::json object = nlohmann::json::object();
@@ -42,7 +17,7 @@ std::string JSONFormatter::format(const Record& record) const {
   object[keys_.msg] = record.message;
   object[keys_.level] = levelName(record.level);
   const std::string text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  return escapeHTMLSensitive(text) + "\n";
+  return platform::text::htmlSafeJson(text) + "\n";
 }
 
 }  // namespace kestrel::log

@@ -1,5 +1,7 @@
 #include "platform/json/value.h"
 
+#include "platform/text/html_safe_json.h"
+
 namespace kestrel::platform::json {
 namespace {
 
@@ -33,26 +35,7 @@ text::Result<Value> parse(std::string_view text) {
 
 std::string write(const Value& value) {
   const std::string plain = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  // These bytes never occur in JSON outside of texts, so every one found is
-  // inside a text and can be written as its escape.
-  std::string out;
-  out.reserve(plain.size());
-  for (const char c : plain) {
-    switch (c) {
-      case '<':
-        out += "\\u003c";
-        break;
-      case '>':
-        out += "\\u003e";
-        break;
-      case '&':
-        out += "\\u0026";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  return text::htmlSafeJson(plain);
 }
 
 std::string_view kindName(const Value& value) {
