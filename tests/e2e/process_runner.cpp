@@ -116,7 +116,12 @@ RunResult runProgram(const RunOptions& o) {
       r.failure = "no pseudo-terminal";
       return r;
     }
-    slaveName = ::ptsname(master.fd);
+    char name[128];
+    if (::ptsname_r(master.fd, name, sizeof name) != 0) {
+      r.failure = "no pseudo-terminal";
+      return r;
+    }
+    slaveName = name;  // ptsname's static buffer is not safe when runs go on in parallel
   } else if (!makePipe(inRead, inWrite)) {
     r.failure = "pipe failed";
     return r;
@@ -175,7 +180,8 @@ RunResult runProgram(const RunOptions& o) {
     if (o.inputTerminal && step < o.steps.size()) {
       const TerminalStep& s = o.steps[step];
       const size_t at = r.out.find(s.waitFor, searchFrom);
-      if (at != std::string::npos && (!s.whenEchoOff || echoIsOff(master.fd))) {
+      if (at != std::string::npos && (!s.whenEchoOff || echoIsOff(master.fd)) &&
+          (!s.ready || s.ready())) {
         writeAll(master.fd, s.send);
         searchFrom = at + s.waitFor.size();
         ++step;

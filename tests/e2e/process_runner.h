@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +20,10 @@ struct TerminalStep {
   // Type only once the terminal's echo is off, as a person would who sees
   // the password prompt.
   bool whenEchoOff = false;
+  // Type only once this also says so; asked each time the program's output
+  // is looked at after `waitFor` appeared. Lets runs of one test wait for
+  // one another (runProgram may be called from several threads at once).
+  std::function<bool()> ready = nullptr;
 };
 
 struct RunOptions {

@@ -2,6 +2,10 @@
 // a puzzling failure of a kestrel test.
 #include "process_runner.h"
 
+#include <atomic>
+#include <future>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace kestrel::e2e {
@@ -47,6 +51,29 @@ TEST(ProcessRunner, EndOfInputAtTheTerminal) {
   o.closeTerminalAfterSteps = true;
   const RunResult r = runProgram(o);
   EXPECT_EQ(r.out, "abc\ndone\n");
+}
+
+TEST(ProcessRunner, StepWaitsUntilReadyAndRunsInParallel) {
+  // Two runs at once, each typing only after both have shown their prompt.
+  std::atomic<int> prompted{0};
+  auto run = [&prompted](const std::string& answer) {
+    RunOptions o = shell("printf 'Go: '; read a; echo \"$a\"");
+    o.inputTerminal = true;
+    auto counted = std::make_shared<bool>(false);
+    o.steps = {{"Go: ", answer + "\n", false, [&prompted, counted] {
+                  if (!*counted) ++prompted;
+                  *counted = true;
+                  return prompted.load() == 2;
+                }}};
+    return runProgram(o);
+  };
+  auto other = std::async(std::launch::async, run, "two");
+  const RunResult one = run("one");
+  const RunResult two = other.get();
+  EXPECT_EQ(one.failure, "");
+  EXPECT_EQ(one.out, "Go: one\n");
+  EXPECT_EQ(two.out, "Go: two\n");
+  EXPECT_EQ(prompted.load(), 2);
 }
 
 TEST(ProcessRunner, KillsAProgramThatHangs) {
