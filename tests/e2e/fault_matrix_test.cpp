@@ -1,0 +1,362 @@
+// The fault matrix end to end: every command against every fault of every
+// peer request it makes (fault_matrix_rows.h derives the rows), each run
+// through the real binary against the sandbox. A row passes when the run
+// prints exactly its lines, ends with its status, leaves the token cache file
+// as it says and the zone's users as it says, and sent the faulted request as
+// often as it says.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "fault_matrix_rows.h"
+
+namespace kestrel::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using matrix::Cache;
+using matrix::FaultKind;
+using matrix::Row;
+using matrix::ServerState;
+using nlohmann::json;
+
+// A loopback port nothing listens on: bound, then released.
+int closedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+struct FileMark {
+  bool exists = false;
+  std::string bytes;
+  ino_t inode = 0;
+  timespec modified{};
+};
+
+FileMark markOf(const std::string& path) {
+  FileMark mark;
+  struct stat s {};
+  if (::stat(path.c_str(), &s) != 0) return mark;
+  mark.exists = true;
+  mark.inode = s.st_ino;
+  mark.modified = s.st_mtim;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  mark.bytes = text.str();
+  return mark;
+}
+
+// What one run left behind, gathered before any assertion is made.
+struct Observation {
+  std::string setupError;
+  RunResult result;
+  FileMark cacheBefore;
+  FileMark cacheAfter;
+  json stateBefore;
+  json stateAfter;
+  int routeRequests = 0;
+};
+
+// One sandbox and one home directory; rows run in it one after another,
+// each from the demo seed and a fresh cache file.
+class Lane {
+ public:
+  static std::unique_ptr<Lane> open(std::string& error) {
+    sandbox::Options options;
+    options.seedFile = KESTREL_SOURCE_DIR "/sandbox/seed/demo.json";
+    auto started = sandbox::Sandbox::start(options);
+    if (!started.sandbox) {
+      error = started.error;
+      return nullptr;
+    }
+    char home[] = "/tmp/kestrel-matrix-home-XXXXXX";
+    if (::mkdtemp(home) == nullptr) {
+      error = "cannot make a home directory";
+      return nullptr;
+    }
+    return std::unique_ptr<Lane>(new Lane(std::move(started.sandbox), home));
+  }
+
+  ~Lane() {
+    sandbox_->stop();
+    std::error_code ignored;
+    fs::remove_all(home_, ignored);
+  }
+
+  matrix::RunPlace place() const { return {credentialsPath(), closedPort_}; }
+
+  Observation run(const Row& row) {
+    Observation o;
+    if (std::string error = sandbox_->reset(); !error.empty()) {
+      o.setupError = error;
+      return o;
+    }
+    if (std::string error = prepareCache(row.command == "sign-in"); !error.empty()) {
+      o.setupError = error;
+      return o;
+    }
+    RunOptions options;
+    options.program = KESTREL_BINARY;
+    options.args = wordsOf(row.command);
+    options.env = {{"PATH", "/usr/bin:/bin"},
+                   {"HOME", home_},
+                   {"HTTPS_PROXY", sandbox_->proxyUrl()},
+                   {"SSL_CERT_FILE", sandbox_->caFile()}};
+    if (row.fault == FaultKind::proxyDown) {
+      options.env["HTTPS_PROXY"] = "http://127.0.0.1:" + std::to_string(closedPort_);
+    } else {
+      sandbox_->addFault(matrix::faultFor(row.fault, row.route));
+    }
+    if (row.command == "sign-in") {
+      options.inputTerminal = true;
+      options.steps = {{"Username: ", kAda.userName + "\n"},
+                       {"Password: ", kAda.password + "\n", true},
+                       {"MFA: ", kAda.mfaCode + "\n"}};
+    }
+    options.timeout = std::chrono::seconds(matrix::isSlow(row.fault) ? 120 : 60);
+
+    o.cacheBefore = markOf(credentialsPath());
+    o.stateBefore = sandbox_->state();
+    o.result = runProgram(options);
+    // The time a failed connection attempt took is the one part that varies.
+    o.result.out = std::regex_replace(o.result.out, std::regex("after [0-9]+ ms"), "after N ms");
+    o.cacheAfter = markOf(credentialsPath());
+    o.stateAfter = sandbox_->state();
+    for (const auto& request : sandbox_->requests()) {
+      if (request.host == row.route.host && request.method == row.route.method &&
+          request.path == row.route.path) {
+        ++o.routeRequests;
+      }
+    }
+    return o;
+  }
+
+ private:
+  Lane(std::unique_ptr<sandbox::Sandbox> sandbox, std::string home)
+      : sandbox_(std::move(sandbox)), home_(std::move(home)), closedPort_(closedPort()) {
+    // Ada's token as the login service issues it, valid for decades.
+    sandbox::MintRequest mint;
+    mint.claims = {{"iss", "https://" + sandbox::Sandbox::loginHost(false)},
+                   {"user_name", kAda.userName},
+                   {"scope", {"zones.read"}},
+                   {"iat", 1700000000},
+                   {"exp", 4102444800}};
+    const sandbox::MintResult minted = sandbox_->mint(mint);
+    token_ = minted.token;
+    mintError_ = minted.error;
+  }
+
+  std::string cacheDir() const { return home_ + "/.tarvex-cli"; }
+  std::string credentialsPath() const { return cacheDir() + "/credentials"; }
+
+  static std::vector<std::string> wordsOf(const std::string& command) {
+    for (const auto& c : matrix::commands()) {
+      if (c.name == command) return c.words;
+    }
+    return {"<unknown command " + command + ">"};
+  }
+
+  // No cache file for the sign-in; ada's token, written as a sign-in leaves
+  // it, for every other command.
+  std::string prepareCache(bool signIn) {
+    std::error_code error;
+    fs::remove_all(cacheDir(), error);
+    if (signIn) return "";
+    if (!mintError_.empty()) return "minting ada's token: " + mintError_;
+    fs::create_directories(cacheDir(), error);
+    ::chmod(cacheDir().c_str(), 0700);
+    std::ofstream(credentialsPath(), std::ios::binary | std::ios::trunc) << token_;
+    ::chmod(credentialsPath().c_str(), 0600);
+    return error ? error.message() : "";
+  }
+
+  std::unique_ptr<sandbox::Sandbox> sandbox_;
+  std::string home_;
+  int closedPort_;
+  std::string token_;
+  std::string mintError_;
+};
+
+// ---- Checking a row ---------------------------------------------------------
+
+const char* cacheName(Cache c) {
+  switch (c) {
+    case Cache::unchanged:
+      return "unchanged";
+    case Cache::rewritten:
+      return "rewritten";
+    case Cache::written:
+      return "written";
+    case Cache::absent:
+      return "absent";
+  }
+  return "?";
+}
+
+const char* stateName(ServerState s) {
+  switch (s) {
+    case ServerState::unchanged:
+      return "unchanged";
+    case ServerState::userCreated:
+      return "user created";
+    case ServerState::userDeleted:
+      return "user deleted";
+    case ServerState::passwordSet:
+      return "password set";
+  }
+  return "?";
+}
+
+bool sameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+Cache cacheOutcome(const FileMark& before, const FileMark& after) {
+  if (!after.exists) return Cache::absent;
+  if (!before.exists) return Cache::written;
+  if (after.bytes != before.bytes) return Cache::written;
+  const bool touched = after.inode != before.inode || !sameTime(after.modified, before.modified);
+  return touched ? Cache::rewritten : Cache::unchanged;
+}
+
+// The state with one user of any zone taken out; `taken` gets that user.
+json withoutUser(json state, const std::string& userName, json* taken = nullptr) {
+  for (auto& zone : state["zones"]) {
+    if (!zone.contains("users")) continue;
+    auto& users = zone["users"];
+    for (auto it = users.begin(); it != users.end(); ++it) {
+      if (it->value("userName", "") != userName) continue;
+      if (taken) *taken = *it;
+      users.erase(it);
+      return state;
+    }
+  }
+  return state;
+}
+
+// Which change, if any, turns the state before into the state after.
+ServerState stateOutcome(const json& before, const json& after) {
+  if (after == before) return ServerState::unchanged;
+  json created;
+  if (withoutUser(after, matrix::kNewUser, &created) == before &&
+      created.value("password", "") == matrix::kNewPassword) {
+    return ServerState::userCreated;
+  }
+  if (after == withoutUser(before, matrix::kTargetUser)) return ServerState::userDeleted;
+  json changed;
+  if (withoutUser(after, matrix::kTargetUser, &changed) ==
+          withoutUser(before, matrix::kTargetUser) &&
+      changed.value("password", "") == matrix::kNewPassword) {
+    return ServerState::passwordSet;
+  }
+  return static_cast<ServerState>(-1);  // some other change: named "?"
+}
+
+int failuresSoFar() {
+  return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+}
+
+// Checks one row; true when everything held.
+bool check(const Row& row, const Observation& o) {
+  SCOPED_TRACE(row.name());
+  const int before = failuresSoFar();
+  if (!o.setupError.empty()) {
+    ADD_FAILURE() << o.setupError;
+    return false;
+  }
+  EXPECT_EQ(o.result.failure, "");
+  EXPECT_FALSE(o.result.timedOut);
+  EXPECT_EQ(o.result.out, row.out);
+  EXPECT_EQ(o.result.err, row.err);
+  EXPECT_EQ(o.result.status, row.status);
+  EXPECT_STREQ(cacheName(cacheOutcome(o.cacheBefore, o.cacheAfter)), cacheName(row.cache));
+  if (row.cache == Cache::written) {
+    const std::string& token = o.cacheAfter.bytes;
+    EXPECT_EQ(std::count(token.begin(), token.end(), '.'), 2) << token;
+  }
+  EXPECT_STREQ(stateName(stateOutcome(o.stateBefore, o.stateAfter)), stateName(row.state));
+  EXPECT_EQ(o.routeRequests, row.requests);
+  return failuresSoFar() == before;
+}
+
+// ---- The tests ---------------------------------------------------------------
+
+class FaultMatrix : public ::testing::Test {
+ protected:
+  // Runs the command's fast rows one after another in one lane.
+  void runFastRows(const std::string& command) {
+    std::string error;
+    auto lane = Lane::open(error);
+    ASSERT_TRUE(lane) << error;
+    const std::vector<Row> rows = matrix::rowsOf(command, lane->place(), false);
+    int passed = 0;
+    for (const Row& row : rows) passed += check(row, lane->run(row)) ? 1 : 0;
+    RecordProperty("rows", static_cast<int>(rows.size()));
+    RecordProperty("passed", passed);
+    std::printf("%s: %d of %zu rows pass\n", command.c_str(), passed, rows.size());
+  }
+};
+
+TEST_F(FaultMatrix, SignIn) { runFastRows("sign-in"); }
+TEST_F(FaultMatrix, List) { runFastRows("list"); }
+TEST_F(FaultMatrix, Create) { runFastRows("create"); }
+TEST_F(FaultMatrix, Delete) { runFastRows("delete"); }
+TEST_F(FaultMatrix, Reset) { runFastRows("reset"); }
+
+// The silent peers: each row waits 30 s or more, so every row gets a lane of
+// its own and all run at once; the group takes about as long as its longest
+// row, the key fetch's 60 s bound.
+TEST_F(FaultMatrix, Silence) {
+  struct Job {
+    std::unique_ptr<Lane> lane;
+    Row row;
+    std::future<Observation> observed;
+  };
+  std::vector<Job> jobs;
+  for (const auto& command : matrix::commands()) {
+    // The rows depend on the lane's paths, so each lane derives its own and
+    // keeps the one at its index.
+    std::string error;
+    auto probe = Lane::open(error);
+    ASSERT_TRUE(probe) << error;
+    const std::size_t count = matrix::rowsOf(command.name, probe->place(), true).size();
+    for (std::size_t i = 0; i < count; ++i) {
+      auto lane = i == 0 ? std::move(probe) : Lane::open(error);
+      ASSERT_TRUE(lane) << error;
+      Row row = matrix::rowsOf(command.name, lane->place(), true)[i];
+      jobs.push_back({std::move(lane), row, {}});
+    }
+  }
+  for (Job& job : jobs) {
+    job.observed = std::async(std::launch::async, [&job] { return job.lane->run(job.row); });
+  }
+  int passed = 0;
+  for (Job& job : jobs) passed += check(job.row, job.observed.get()) ? 1 : 0;
+  RecordProperty("rows", static_cast<int>(jobs.size()));
+  RecordProperty("passed", passed);
+  std::printf("silence: %d of %zu rows pass\n", passed, jobs.size());
+}
+
+}  // namespace
+}  // namespace kestrel::e2e
