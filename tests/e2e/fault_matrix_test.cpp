@@ -76,6 +76,7 @@ struct Observation {
   json stateBefore;
   json stateAfter;
   int routeRequests = 0;
+  std::chrono::steady_clock::duration took{};
 };
 
 // One sandbox and one home directory; rows run in it one after another,
@@ -138,7 +139,9 @@ class Lane {
 
     o.cacheBefore = markOf(credentialsPath());
     o.stateBefore = sandbox_->state();
+    const auto started = std::chrono::steady_clock::now();
     o.result = runProgram(options);
+    o.took = std::chrono::steady_clock::now() - started;
     // The time a failed connection attempt took is the one part that varies.
     o.result.out = std::regex_replace(o.result.out, std::regex("after [0-9]+ ms"), "after N ms");
     o.cacheAfter = markOf(credentialsPath());
@@ -297,6 +300,15 @@ bool check(const Row& row, const Observation& o) {
   }
   EXPECT_STREQ(stateName(stateOutcome(o.stateBefore, o.stateAfter)), stateName(row.state));
   EXPECT_EQ(o.routeRequests, row.requests);
+  // A silent peer is waited for; the key fetch gives up at its bound, before
+  // the peer would have answered.
+  if (row.fault == FaultKind::silence) {
+    EXPECT_GE(o.took, matrix::kSilence);
+  }
+  if (row.fault == FaultKind::keyFetchSilence) {
+    EXPECT_GE(o.took, std::chrono::seconds(60));
+    EXPECT_LT(o.took, matrix::kLongSilence);
+  }
   return failuresSoFar() == before;
 }
 
