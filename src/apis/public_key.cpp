@@ -32,6 +32,9 @@ KeyResult GetPublicKey(const std::string& issuer, platform::http::Transport& tra
   platform::http::Client client(transport, kPublicKeyFetchTimeout);
   auto response = client.send({"GET", issuer + "/token_key", {}, {}});
   if (!response) return response.error();
+  // The body is read by the decoding, so a body cut short (or the time limit
+  // running out while it arrives) fails the decoding, whatever was read.
+  if (response->bodyError) return Error::wrap("failed to decode response: ", *response->bodyError);
 
   auto decoded = decodeKeyResponse(response->body);
   if (!decoded) return Error::wrap("failed to decode response: ", decoded.error());

@@ -24,6 +24,8 @@ inline constexpr std::chrono::seconds kPublicKeyFetchTimeout{60};
 //   exchange failed or timed out:  the HTTP client's error
 //   body not JSON:                 "failed to decode response: " + the
 //                                  decoder's error (kept as the cause)
+//   body cut short or timed out:   "failed to decode response: " + the
+//                                  HTTP client's body error (the cause)
 //   no text member "value":        "unable to decode token key JSON"
 //   text not a key:                see platform::jwt::readRsaPublicKeyPem
 platform::text::Result<std::shared_ptr<const platform::jwt::RsaVerifier>> GetPublicKey(

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "fake_transport.h"
 #include "platform/json/value.h"
 #include "test_keys.h"
@@ -113,13 +115,25 @@ TEST_F(GetPublicKeyTest, TextThatIsNoKeyIsCachedAndFailsAgain) {
   EXPECT_EQ(transport.requests.size(), 1u);
 }
 
-TEST_F(GetPublicKeyTest, FailedExchangeIsPassedOnAndNothingCached) {
-  transport.fail("connection refused");
-  auto key = GetPublicKey(kIssuer, transport, *cache);
-  ASSERT_FALSE(key.ok());
-  EXPECT_EQ(key.error().text(),
-            R"(Get "https://login.tarvex.example/token_key": connection refused)");
-  EXPECT_FALSE(cache->CacheLookUp(kIssuer).second);
+TEST_F(GetPublicKeyTest, FailedExchangeOrBodyFailsAndNothingIsCached) {
+  const std::string key = keyBody(testing::publicKeyPem(testing::sharedRsaKey()));
+  const std::string failed = R"(Get "https://login.tarvex.example/token_key": )";
+  const std::pair<std::function<void(FakeTransport&)>, std::string> cases[] = {
+      {[](FakeTransport& t) { t.fail("connection refused"); }, failed + "connection refused"},
+      {[&](FakeTransport& t) { t.replyCut(200, key.substr(0, 20), "connection reset"); },
+       "failed to decode response: " + failed + "connection reset"},
+      // Even a whole key: the time limit covers the reading of the body.
+      {[&](FakeTransport& t) { t.replyCut(200, key, "Operation timed out"); },
+       "failed to decode response: " + failed + "Operation timed out"},
+  };
+  for (const auto& [script, error] : cases) {
+    FakeTransport fresh;
+    script(fresh);
+    auto got = GetPublicKey(kIssuer, fresh, *cache);
+    ASSERT_FALSE(got.ok()) << error;
+    EXPECT_EQ(got.error().text(), error);
+    EXPECT_FALSE(cache->CacheLookUp(kIssuer).second) << error;
+  }
 }
 
 TEST_F(GetPublicKeyTest, EntriesLiveOneDay) {

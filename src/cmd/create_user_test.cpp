@@ -101,6 +101,7 @@ struct CreateCase {
   int status;  // of the answer; 0: the exchange fails
   std::string out;
   int endStatus;
+  bool cut = false;  // the body breaks off after the headers (it is never read)
 };
 
 class CreateUserTest : public ::testing::TestWithParam<CreateCase> {};
@@ -110,6 +111,8 @@ TEST_P(CreateUserTest, PrintsTheOutcome) {
   UserCallRig rig;
   if (c.status == 0) {
     rig.transport->fail("connection refused");
+  } else if (c.cut) {
+    rig.transport->replyCut(c.status, "{", "connection reset");
   } else {
     rig.transport->reply(c.status, "{}");
   }
@@ -124,6 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CreateCase{"Created", 201, "Created machine user Bot@Acme.example\n", 0},
         CreateCase{"Conflict", 409, "Could not create user. status code from UAA 409", 1},
+        CreateCase{"CreatedBodyCut", 201, "Created machine user Bot@Acme.example\n", 0, true},
+        CreateCase{"ConflictBodyCut", 409, "Could not create user. status code from UAA 409", 1,
+                   true},
         CreateCase{"OkIsAFailure", 200, "Could not create user. status code from UAA 200", 1},
         CreateCase{"ExchangeFails", 0,
                    "Could not create user. Error Post \"https://alpha.uaa.example/Users\": "

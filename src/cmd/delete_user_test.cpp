@@ -64,6 +64,7 @@ struct DeleteCase {
   int status;  // of the answer; 0: the exchange fails
   std::string out;
   int endStatus;
+  bool cut = false;  // the body breaks off after the headers (it is never read)
 };
 
 class DeleteUserTest : public ::testing::TestWithParam<DeleteCase> {};
@@ -73,6 +74,8 @@ TEST_P(DeleteUserTest, PrintsTheOutcome) {
   UserCallRig rig;
   if (c.status == 0) {
     rig.transport->fail("connection reset");
+  } else if (c.cut) {
+    rig.transport->replyCut(c.status, R"({"id")", "connection reset");
   } else {
     rig.transport->reply(c.status, R"({"id":"x"})");
   }
@@ -88,6 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
         DeleteCase{"NoContentIsAFailure", 204, "Could not Delete User. Status code from UAA 204",
                    1},
         DeleteCase{"NotFound", 404, "Could not Delete User. Status code from UAA 404", 1},
+        DeleteCase{"DeletedBodyCut", 200, "Deleted machine user Bot@Acme.example\n", 0, true},
+        DeleteCase{"NotFoundBodyCut", 404, "Could not Delete User. Status code from UAA 404", 1,
+                   true},
         DeleteCase{"ExchangeFails", 0,
                    "Could not create user. Error Delete \"https://alpha.uaa.example/Users/" +
                        std::string(kId) + "\": connection reset",

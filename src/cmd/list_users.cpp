@@ -74,6 +74,7 @@ platform::text::Result<uaasvc::PaginatedUserList> getUsers(Program& program,
   if (response->status != 200) {
     return platform::text::Error("did not get a 200 response from UAA");
   }
+  if (response->bodyError) return *response->bodyError;
   // Read in place: a page is about 50 kB, and a long listing reads
   // thousands of them.
   auto page = platform::json::decodeInPlace<uaasvc::PaginatedUserList>(response->body);

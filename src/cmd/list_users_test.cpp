@@ -40,9 +40,15 @@ std::int64_t startIndexOf(const std::string& url) {
 
 // The zone's pages: generated ones for `total` users, except where a start
 // index has its own answer.
+struct Answer {
+  int status;
+  std::string body;
+  std::optional<std::string> cut = std::nullopt;  // set: the body breaks off, for this cause
+};
+
 struct Zone {
   std::int64_t total = 0;
-  std::map<std::int64_t, std::pair<int, std::string>> answers;
+  std::map<std::int64_t, Answer> answers;
 };
 
 struct Listing {
@@ -62,8 +68,11 @@ Listing list(const Zone& zone) {
     const std::int64_t start = startIndexOf(r.url);
     const auto own = zone.answers.find(start);
     if (own != zone.answers.end()) {
+      const Answer& a = own->second;
+      std::optional<platform::text::Error> cut;
+      if (a.cut) cut = platform::text::Error(*a.cut);
       return platform::text::Result<platform::http::Response>(
-          platform::http::Response{own->second.first, {}, own->second.second});
+          platform::http::Response{a.status, {}, a.body, cut});
     }
     return platform::text::Result<platform::http::Response>(
         platform::http::Response{200, {}, generatedPage(start, 100, zone.total)});
@@ -111,8 +120,10 @@ TEST(RunListUsersTest, TheLastPagesTotalDecides) {
 }
 
 TEST(RunListUsersTest, AFailedPageStopsSilently) {
-  const std::vector<std::pair<std::string, std::pair<int, std::string>>> cases = {
+  const std::vector<std::pair<std::string, Answer>> cases = {
       {"status 500", {500, "{}"}},
+      {"body cut short", {200, generatedPage(101, 100, 250), "connection reset"}},
+      {"status 500, body cut short", {500, "", "connection reset"}},
       {"not JSON", {200, "<html>"}},
       {"bad meta.created",
        {200,
@@ -176,6 +187,8 @@ TEST(GetUsersTest, RequestAndErrors) {
   rig.transport->reply(200, "[]");
   rig.transport->fail("connection refused");
   rig.transport->reply(200, R"({"totalResults":7,"itemsPerPage":0,"startIndex":201})");
+  rig.transport->replyCut(500, "", "connection reset");
+  rig.transport->replyCut(200, R"({"totalResults":7})", "connection reset");
 
   const auto notFound = getUsers(rig.program, "tok", 201, 100);
   ASSERT_FALSE(notFound);
@@ -192,6 +205,15 @@ TEST(GetUsersTest, RequestAndErrors) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->Page.TotalResults, 7);
   EXPECT_EQ(page->Page.StartIndex, 201);
+  // The status is looked at before the body is read.
+  const auto cutError = getUsers(rig.program, "tok", 1, 100);
+  ASSERT_FALSE(cutError);
+  EXPECT_EQ(cutError.error().text(), "did not get a 200 response from UAA");
+  const auto cutPage = getUsers(rig.program, "tok", 1, 100);
+  ASSERT_FALSE(cutPage);
+  EXPECT_EQ(
+      cutPage.error().text(),
+      "Get \"https://gamma.uaa.example/uaa//Users?startIndex=1&count=100\": connection reset");
 
   const auto& r = rig.transport->requests[0];
   EXPECT_EQ(r.method, "GET");

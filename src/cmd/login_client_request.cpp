@@ -16,6 +16,7 @@ LoginReply makeRequest(const LoginClient& client, const std::string& url,
 
   auto response = platform::http::Client(client.transport).send(request);
   if (!response) return {{}, response.error()};
+  if (response->bodyError) return {{}, *response->bodyError};
 
   std::string body = std::move(response->body);
   if (response->status == 200) return {std::move(body), std::nullopt};

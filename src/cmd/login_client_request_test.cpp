@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "fake_transport.h"
 
 namespace kestrel::cmd {
@@ -50,13 +52,23 @@ TEST(MakeRequestTest, ErrorsByStatus) {
   }
 }
 
-TEST(MakeRequestTest, FailedExchangeGivesTheClientError) {
-  FakeTransport transport;
-  transport.fail("connection refused");
-  const LoginReply reply = makeRequest({transport, kInvalid}, kUrl, {}, {});
-  ASSERT_TRUE(reply.error);
-  EXPECT_EQ(reply.error->text(), "Post \"" + kUrl + "\": connection refused");
-  EXPECT_EQ(reply.body, "");
+TEST(MakeRequestTest, FailedExchangeOrBodyGivesTheClientError) {
+  const std::pair<std::string, std::function<void(FakeTransport&)>> cases[] = {
+      {"exchange fails", [](FakeTransport& t) { t.fail("connection refused"); }},
+      {"body cut on 200",
+       [](FakeTransport& t) { t.replyCut(200, R"({"access_token":"t"})", "connection refused"); }},
+      {"body cut on 401",
+       [](FakeTransport& t) { t.replyCut(401, R"({"error_descr)", "connection refused"); }},
+      {"body cut on 500", [](FakeTransport& t) { t.replyCut(500, "", "connection refused"); }},
+  };
+  for (const auto& [name, script] : cases) {
+    FakeTransport transport;
+    script(transport);
+    const LoginReply reply = makeRequest({transport, kInvalid}, kUrl, {}, {});
+    ASSERT_TRUE(reply.error) << name;
+    EXPECT_EQ(reply.error->text(), "Post \"" + kUrl + "\": connection refused") << name;
+    EXPECT_EQ(reply.body, "") << name;
+  }
 }
 
 TEST(MakeRequestTest, SendsFormAndCanonicalHeaders) {

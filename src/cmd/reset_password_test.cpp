@@ -90,6 +90,7 @@ struct ResetCase {
   int status;  // of the answer; 0: the exchange fails
   std::string out;
   int endStatus;
+  bool cut = false;  // the body breaks off after the headers (it is never read)
 };
 
 class SetNewPasswordTest : public ::testing::TestWithParam<ResetCase> {};
@@ -99,6 +100,8 @@ TEST_P(SetNewPasswordTest, PrintsTheOutcome) {
   UserCallRig rig;
   if (c.status == 0) {
     rig.transport->fail("timed out");
+  } else if (c.cut) {
+    rig.transport->replyCut(c.status, "{", "connection reset");
   } else {
     rig.transport->reply(c.status, "{}");
   }
@@ -111,17 +114,21 @@ TEST_P(SetNewPasswordTest, PrintsTheOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, SetNewPasswordTest,
-    ::testing::Values(ResetCase{"Reset", 200, "Reset password for machine user Bot@Acme.example\n",
-                                0},
-                      ResetCase{"BadRequest", 400,
-                                "Could not reset password for user. Status code from UAA 400\n", 1},
-                      ResetCase{"NoContentIsAFailure", 204,
-                                "Could not reset password for user. Status code from UAA 204\n", 1},
-                      ResetCase{"ExchangeFails", 0,
-                                "Could not reset password for user. Error Put "
-                                "\"https://alpha.uaa.example/Users/" +
-                                    std::string(kId) + "/password\": timed out\n",
-                                1}),
+    ::testing::Values(
+        ResetCase{"Reset", 200, "Reset password for machine user Bot@Acme.example\n", 0},
+        ResetCase{"ResetBodyCut", 200, "Reset password for machine user Bot@Acme.example\n", 0,
+                  true},
+        ResetCase{"BadRequestBodyCut", 400,
+                  "Could not reset password for user. Status code from UAA 400\n", 1, true},
+        ResetCase{"BadRequest", 400,
+                  "Could not reset password for user. Status code from UAA 400\n", 1},
+        ResetCase{"NoContentIsAFailure", 204,
+                  "Could not reset password for user. Status code from UAA 204\n", 1},
+        ResetCase{"ExchangeFails", 0,
+                  "Could not reset password for user. Error Put "
+                  "\"https://alpha.uaa.example/Users/" +
+                      std::string(kId) + "/password\": timed out\n",
+                  1}),
     [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.name; });
 
 TEST(SetNewPasswordTest, SendsOnlyTheNewPassword) {

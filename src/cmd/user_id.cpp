@@ -25,8 +25,6 @@ std::string getUserID(Program& program, const std::string& token, const std::str
   request->headers.push_back({"Authorization", "Bearer " + token});
   request->headers.push_back({"Content-Type", "application/json"});
 
-  // A body cut short fails the exchange itself (the transport reads the body
-  // whole), so it is reported here rather than passed on half read.
   platform::http::Client client(program.services.transport());
   auto response = client.send(*request);
   if (!response) fail(program, "Could not get user. Error " + response.error().text());
@@ -35,6 +33,8 @@ std::string getUserID(Program& program, const std::string& token, const std::str
          "Could not get UUID for user. Status code from UAA " + std::to_string(response->status));
   }
 
+  // A body cut short is not reported by itself: the part read is decoded,
+  // and the decoder tells whether it was enough.
   auto users = platform::json::decode<userResponse>(response->body);
   if (!users) fail(program, "failed to unmarshal response: " + users.error().text() + "\n");
   if (users->empty()) fail(program, "User not found\n");

@@ -20,11 +20,12 @@ std::string answerWithId(const std::string& id) {
 
 struct LookupCase {
   const char* name;
-  int status;        // of the answer; 0: the exchange fails
-  std::string body;  // or the cause of the failure
-  std::string out;   // printed
-  int endStatus;     // -1: returned
-  std::string id;    // given back when returned
+  int status;                 // of the answer; 0: the exchange fails
+  std::string body;           // or the cause of the failure
+  std::string out;            // printed
+  int endStatus;              // -1: returned
+  std::string id;             // given back when returned
+  const char* cut = nullptr;  // set: the body breaks off after `body`, for this cause
 };
 
 class GetUserIDTest : public ::testing::TestWithParam<LookupCase> {};
@@ -34,6 +35,8 @@ TEST_P(GetUserIDTest, GivesTheFirstIdOrEndsTheRun) {
   UserCallRig rig;
   if (c.status == 0) {
     rig.transport->fail(c.body);
+  } else if (c.cut != nullptr) {
+    rig.transport->replyCut(c.status, c.body, c.cut);
   } else {
     rig.transport->reply(c.status, c.body);
   }
@@ -87,6 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "Could not get user. Error Post \"https://alpha.uaa.example/v2/ids/Users/"
                    "emails\": connection refused",
                    1, ""},
+        LookupCase{"CutAfterAWholeList", 200, answerWithId(kId), "", -1, kId, "connection reset"},
+        LookupCase{"CutMidList", 200, R"([{"origin":"uaa","id":"7d0e)",
+                   "failed to unmarshal response: json: syntax error at byte 28: invalid string: "
+                   "missing closing quote; last read: '\"7d0e'\n",
+                   1, "", "connection reset"},
+        LookupCase{"CutWithABadStatus", 500, "",
+                   "Could not get UUID for user. Status code from UAA 500", 1, "",
+                   "connection reset"},
         LookupCase{"NotAList", 200, "{}",
                    "failed to unmarshal response: json: cannot decode object into value of type "
                    "list of object\n",

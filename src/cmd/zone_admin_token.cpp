@@ -41,12 +41,14 @@ std::string getUserAdminClientSecret(Program& program, const std::string& zoneID
   if (!request) fail(program, "Could not get zones for user. Error " + request.error().text());
   request->headers.push_back({"Authorization", "Bearer " + program.state.userToken});
 
-  // A body cut short fails the exchange itself (the transport reads it whole),
-  // so it is reported as a failed exchange.
   platform::http::Client client(program.services.transport());
   auto response = client.send(*request);
   if (!response) {
     fail(program, "Could not get zones for the user. Error : " + response.error().text());
+  }
+  // The body is read whole before the status is looked at.
+  if (response->bodyError) {
+    fail(program, "Could not get zones for user. Error : " + response->bodyError->text());
   }
   if (response->status != 200) {
     fail(program, "Could not get zones for user. Error non 200 response: status code " +
@@ -81,8 +83,14 @@ std::string getAccessToken(Program& program, const std::string& clientID,
                 response.error().text() + "\n");
     return "";
   }
+  // The status decides before the body is read: a refusal's body is left
+  // unread, however it ends.
   if (response->status != 200) {
     console.out("Non 200 response to get client token\n");
+    return "";
+  }
+  if (response->bodyError) {
+    console.out("Could not decode response body\n");
     return "";
   }
   auto token = platform::json::decode<utils::OAuthToken>(response->body);

@@ -44,6 +44,8 @@ struct SecretCase {
   std::string out;
   int endStatus;
   std::string secret;
+  // Set: the body breaks off after `body` with this cause.
+  std::optional<std::string> cut = std::nullopt;
 };
 
 TEST(GetUserAdminClientSecretTest, AnswersOfTheZoneService) {
@@ -64,10 +66,18 @@ TEST(GetUserAdminClientSecretTest, AnswersOfTheZoneService) {
        "Could not get zones for user. Error non 200 response: status code 403", 1, ""},
       {"transport failure", std::nullopt, "",
        "Could not get zones for the user. Error : Get \"" + url + "\": connection reset", 1, ""},
+      {"body cut short", 200, R"({"clientSecret":"s p"})",
+       "Could not get zones for user. Error : Get \"" + url + "\": connection reset", 1, "",
+       "connection reset"},
+      {"a body cut short wins over a bad status", 403, "",
+       "Could not get zones for user. Error : Get \"" + url + "\": connection reset", 1, "",
+       "connection reset"},
   };
   for (const auto& c : cases) {
     ZoneRig rig;
-    if (c.status) {
+    if (c.status && c.cut) {
+      rig.transport->replyCut(*c.status, c.body, *c.cut);
+    } else if (c.status) {
       rig.transport->reply(*c.status, c.body);
     } else {
       rig.transport->fail("connection reset");
@@ -125,6 +135,8 @@ struct GrantCase {
   std::string body;
   std::string out;
   std::string token;
+  // Set: the body breaks off after `body` with this cause.
+  std::optional<std::string> cut = std::nullopt;
 };
 
 TEST(GetAccessTokenTest, AnswersOfTheTokenEndpoint) {
@@ -143,10 +155,18 @@ TEST(GetAccessTokenTest, AnswersOfTheTokenEndpoint) {
        "Could not make request to get client credentials. Error Post "
        "\"https://uaa.example/oauth/token\": timed out\n",
        ""},
+      {"body cut short, the JSON whole", 200, R"({"access_token":"t6"})",
+       "Could not decode response body\n", "", "connection reset"},
+      {"body cut short", 200, R"({"access_t)", "Could not decode response body\n", "",
+       "connection reset"},
+      {"a bad status wins over a body cut short", 401, "", "Non 200 response to get client token\n",
+       "", "connection reset"},
   };
   for (const auto& c : cases) {
     ZoneRig rig;
-    if (c.status) {
+    if (c.status && c.cut) {
+      rig.transport->replyCut(*c.status, c.body, *c.cut);
+    } else if (c.status) {
       rig.transport->reply(*c.status, c.body);
     } else {
       rig.transport->fail("timed out");

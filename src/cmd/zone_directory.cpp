@@ -30,13 +30,17 @@ std::vector<models::OrlanIdentityZone> getUserZones(Program& program) {
   }
   request->headers.push_back({"Authorization", "Bearer " + program.state.userToken});
 
-  // The transport reads the whole body as part of the exchange, so a body
-  // cut short fails here, as a failed exchange.
   platform::http::Client client(program.services.transport());
   auto response = client.send(*request);
   if (!response) {
     fail(program, std::string(kPrefix) +
                       "Could not make request to get zones. Error: " + response.error().text());
+  }
+  // The body is read before the status is looked at, so a body cut short
+  // is reported even when the status was bad.
+  if (response->bodyError) {
+    fail(program, std::string(kPrefix) +
+                      "Could not read response from Tarvex. Error: " + response->bodyError->text());
   }
   if (response->status != 200) {
     fail(program, std::string(kPrefix) + "Got a non 200 response from Tarvex. response code: " +

@@ -18,6 +18,8 @@ struct DirectoryCase {
   std::string out;  // whole output; a failure message has no line end
   int endStatus;    // -1: the routine returned
   std::vector<std::string> subdomains;
+  // Set: the body breaks off after `body` with this cause.
+  std::optional<std::string> cut = std::nullopt;
 };
 
 std::string zonesBody(const std::vector<std::string>& subdomains) {
@@ -92,6 +94,22 @@ TEST(GetUserZonesTest, AnswersOfTheZoneService) {
        std::string(kFail) + "Got a non 200 response from Tarvex. response code: 500",
        1,
        {}},
+      {"body cut short",
+       200,
+       R"({"zones":[{"subd)",
+       std::string(kFail) + "Could not read response from Tarvex. Error: Get "
+                            "\"https://zones.example/v1/orlan/zones\": connection reset",
+       1,
+       {},
+       "connection reset"},
+      {"a body cut short wins over a bad status",
+       503,
+       "",
+       std::string(kFail) + "Could not read response from Tarvex. Error: Get "
+                            "\"https://zones.example/v1/orlan/zones\": connection reset",
+       1,
+       {},
+       "connection reset"},
       {"transport failure",
        std::nullopt,
        "",
@@ -102,7 +120,9 @@ TEST(GetUserZonesTest, AnswersOfTheZoneService) {
   };
   for (const auto& c : cases) {
     ZoneRig rig;
-    if (c.status) {
+    if (c.status && c.cut) {
+      rig.transport->replyCut(*c.status, c.body, *c.cut);
+    } else if (c.status) {
       rig.transport->reply(*c.status, c.body);
     } else {
       rig.transport->fail("connection refused");

@@ -27,7 +27,7 @@ class Zones : public SandboxTest {
   }
   // What the sign-in prints when it finds the cached token good.
   std::string signedIn() const {
-    return "Trying cached user credentials found at " + credentialsPath() + "\n";
+    return "Trying cached user credentials found at " + shownPath(credentialsPath()) + "\n";
   }
   void fault(std::string host, std::string path, int status, std::optional<std::string> body) {
     sandbox::Fault f;
@@ -147,20 +147,37 @@ TEST_F(Zones, DirectoryAnswers) {
   }
 }
 
-TEST_F(Zones, DirectoryExchangeFails) {
-  sandbox::Fault drop;
-  drop.host = kZoneHost;
-  drop.path = "/v1/orlan/zones";
-  drop.drop = sandbox::Fault::Drop::beforeHeaders;
-  sandbox().addFault(drop);
-  const RunResult r = kestrel({"list", "--zone", "alpha"});
-  const std::string expected = signedIn() +
-                               "Could not get zones for user. Could not make request to get "
-                               "zones. Error: Get \"https://" +
-                               kZoneHost + "/v1/orlan/zones\": ";
-  EXPECT_EQ(r.out.rfind(expected, 0), 0u) << r.out;
-  EXPECT_NE(r.out.back(), '\n');
-  EXPECT_EQ(r.status, 1);
+TEST_F(Zones, DirectoryExchangeOrBodyFails) {
+  using Drop = sandbox::Fault::Drop;
+  const std::string url = "\"https://" + kZoneHost + "/v1/orlan/zones\": ";
+  struct Case {
+    std::string name;
+    Drop drop;
+    bool truncate;
+    std::string start;  // of the output after the sign-in line
+  } cases[] = {
+      {"no answer", Drop::beforeHeaders, false,
+       "Could not get zones for user. Could not make request to get zones. Error: Get " + url},
+      {"headers only", Drop::afterHeaders, false,
+       "Could not get zones for user. Could not read response from Tarvex. Error: Get " + url +
+           "transfer closed with "},
+      {"half the body", Drop::none, true,
+       "Could not get zones for user. Could not read response from Tarvex. Error: Get " + url +
+           "transfer closed with "},
+  };
+  for (const auto& c : cases) {
+    sandbox().clearFaults();
+    sandbox::Fault f;
+    f.host = kZoneHost;
+    f.path = "/v1/orlan/zones";
+    f.drop = c.drop;
+    f.truncateBody = c.truncate;
+    sandbox().addFault(f);
+    const RunResult r = kestrel({"list", "--zone", "alpha"});
+    EXPECT_EQ(r.out.rfind(signedIn() + c.start, 0), 0u) << c.name << ": " << r.out;
+    EXPECT_NE(r.out.back(), '\n') << c.name;
+    EXPECT_EQ(r.status, 1) << c.name;
+  }
 }
 
 TEST_F(Zones, TheGrantAsTheTokenEndpointSeesIt) {
@@ -221,20 +238,42 @@ TEST_F(Zones, CredentialsFailures) {
   EXPECT_EQ(grants[0].body, "client_id=useradmin&client_secret=&grant_type=client_credentials");
 }
 
-TEST_F(Zones, CredentialsExchangeFails) {
-  sandbox::Fault drop;
-  drop.host = kZoneHost;
-  drop.path = "/v1/orlan/zones/*";
-  drop.drop = sandbox::Fault::Drop::afterHeaders;
-  sandbox().addFault(drop);
-  const RunResult r = kestrel({"list", "--zone", "alpha"});
-  const std::string expected =
-      signedIn() + kAdaZones +
-      "Zone selected with flag: alpha\nCould not get zones for the user. Error : Get \"https://" +
-      kZoneHost +
-      "/v1/orlan/zones/0a8c6f2e-5b1d-4c3a-9e7f-1d2b3c4d5e01/credentials?clientID=useradmin\": ";
-  EXPECT_EQ(r.out.rfind(expected, 0), 0u) << r.out;
-  EXPECT_EQ(r.status, 1);
+TEST_F(Zones, CredentialsExchangeOrBodyFails) {
+  using Drop = sandbox::Fault::Drop;
+  const std::string url = "Get \"https://" + kZoneHost +
+                          "/v1/orlan/zones/0a8c6f2e-5b1d-4c3a-9e7f-1d2b3c4d5e01/"
+                          "credentials?clientID=useradmin\": ";
+  struct Case {
+    std::string name;
+    Drop drop;
+    bool truncate;
+    std::string start;  // of the output after "Zone selected with flag: alpha\n"
+  } cases[] = {
+      {"no answer", Drop::beforeHeaders, false, "Could not get zones for the user. Error : " + url},
+      {"headers only", Drop::afterHeaders, false,
+       "Could not get zones for user. Error : " + url + "transfer closed with "},
+      {"half the body", Drop::none, true,
+       "Could not get zones for user. Error : " + url + "transfer closed with "},
+  };
+  for (const auto& c : cases) {
+    sandbox().clearFaults();
+    sandbox().clearRequests();
+    sandbox::Fault f;
+    f.host = kZoneHost;
+    f.path = "/v1/orlan/zones/*";
+    // Every time: a connection dropped before any answer is tried again once.
+    f.times = 0;
+    f.drop = c.drop;
+    f.truncateBody = c.truncate;
+    sandbox().addFault(f);
+    const RunResult r = kestrel({"list", "--zone", "alpha"});
+    const std::string expected =
+        signedIn() + kAdaZones + "Zone selected with flag: alpha\n" + c.start;
+    EXPECT_EQ(r.out.rfind(expected, 0), 0u) << c.name << ": " << r.out;
+    EXPECT_NE(r.out.back(), '\n') << c.name;
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_TRUE(requestsTo(kAlphaHost, "/oauth/token").empty()) << c.name;
+  }
 }
 
 TEST_F(Zones, TokenEndpointAnswers) {

@@ -24,6 +24,12 @@ class FakeTransport final : public platform::http::Transport {
     answers_.push_back(Response{status, std::move(headers), std::move(body)});
   }
   void fail(std::string cause) { answers_.push_back(platform::text::Error(std::move(cause))); }
+  // An answer whose headers arrived but whose body broke off after `partBody`.
+  void replyCut(int status, std::string partBody, std::string cause,
+                platform::http::Headers headers = {}) {
+    answers_.push_back(Response{status, std::move(headers), std::move(partBody),
+                                platform::text::Error(std::move(cause))});
+  }
 
   std::function<Result(const Request&)> fallback;
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -58,6 +59,11 @@ class TlsTestServer {
     int status = 200;
     HeaderList headers;
     std::string body;
+    bool chunked = false;  // one chunk instead of a Content-Length
+    // Send only this many bytes of the body (or of the chunked stream) after
+    // the headers, wait `holdOpen`, then close the connection.
+    std::optional<std::size_t> cutAfter = std::nullopt;
+    std::chrono::milliseconds holdOpen{0};
   };
 
   using Handler = std::function<Reply(const Received&)>;
@@ -205,8 +211,21 @@ class TlsTestServer {
   static bool writeReply(SSL* ssl, const Reply& reply) {
     std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " Status\r\n";
     for (const auto& [n, v] : reply.headers) text += n + ": " + v + "\r\n";
-    text += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
-    return SSL_write(ssl, text.data(), static_cast<int>(text.size())) > 0;
+    std::string body = reply.body;
+    if (reply.chunked) {
+      char size[32];
+      std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+      body = body.empty() ? "0\r\n\r\n" : size + body + "\r\n0\r\n\r\n";
+      text += "Transfer-Encoding: chunked\r\n\r\n";
+    } else {
+      text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    }
+    if (reply.cutAfter) body.resize(std::min(body.size(), *reply.cutAfter));
+    text += body;
+    if (SSL_write(ssl, text.data(), static_cast<int>(text.size())) <= 0) return false;
+    if (!reply.cutAfter) return true;
+    std::this_thread::sleep_for(reply.holdOpen);
+    return false;
   }
 
   Handler handler_;

@@ -101,7 +101,13 @@ text::Result<Response> Client::send(const Request& original) {
     if (!response) return callError(request.method, request.url, response.error().text());
 
     const auto location = findHeader(response->headers, "Location");
-    if (!isRedirect(response->status) || !location) return response;
+    if (!isRedirect(response->status) || !location) {
+      if (response->bodyError) {
+        response->bodyError = callError(request.method, request.url, response->bodyError->text());
+      }
+      return response;
+    }
+    // A redirect's body is never used, so a failure to read it is no failure.
 
     auto next = resolveReference(url, *location);
     if (!next) {

@@ -28,7 +28,9 @@ class Client {
   // - 301, 302, 303 turn any method but GET and HEAD into GET without body;
   //   307 and 308 repeat the method and body.
   // Any answer that is not followed is the result, whatever its status. A
-  // failure's text names the method and URL: Get "https://h/p": <cause>.
+  // failure's text names the method and URL: Get "https://h/p": <cause>; so
+  // does the result's bodyError, set when its body could not be read whole
+  // (a followed redirect's body is not looked at).
   text::Result<Response> send(const Request& request);
 
  private:

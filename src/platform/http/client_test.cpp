@@ -165,6 +165,49 @@ TEST(ClientTest, RedirectLimitsAndRefusals) {
   }
 }
 
+TEST(ClientTest, BodyCutAfterTheHeaders) {
+  struct Case {
+    std::string name;
+    std::function<void(FakeTransport&)> script;
+    int status;
+    std::string body;
+    std::optional<std::string> bodyError;
+  };
+  const Case cases[] = {
+      {"final answer", [](FakeTransport& t) { t.replyCut(200, "{\"a\"", "connection reset"); }, 200,
+       "{\"a\"", R"(Get "https://h.example/start": connection reset)"},
+      {"error status", [](FakeTransport& t) { t.replyCut(500, "", "connection reset"); }, 500, "",
+       R"(Get "https://h.example/start": connection reset)"},
+      {"redirect followed: its body is not used",
+       [](FakeTransport& t) {
+         t.replyCut(302, "mov", "connection reset", {{"Location", "/next"}});
+         t.reply(200, "done");
+       },
+       200, "done", std::nullopt},
+      {"cut after a redirect: named by the target",
+       [](FakeTransport& t) {
+         t.reply(302, "", {{"Location", "https://o.example/k"}});
+         t.replyCut(200, "par", "connection reset");
+       },
+       200, "par", R"(Get "https://o.example/k": connection reset)"},
+      {"redirect not followed",
+       [](FakeTransport& t) { t.replyCut(302, "no wh", "connection reset"); }, 302, "no wh",
+       R"(Get "https://h.example/start": connection reset)"},
+  };
+  for (const auto& c : cases) {
+    FakeTransport transport;
+    c.script(transport);
+    auto response = Client(transport).send({"GET", "https://h.example/start", {}, ""});
+    ASSERT_TRUE(response.ok()) << c.name << ": " << response.error().text();
+    EXPECT_EQ(response->status, c.status) << c.name;
+    EXPECT_EQ(response->body, c.body) << c.name;
+    EXPECT_EQ(response->bodyError.has_value(), c.bodyError.has_value()) << c.name;
+    if (response->bodyError && c.bodyError) {
+      EXPECT_EQ(response->bodyError->text(), *c.bodyError) << c.name;
+    }
+  }
+}
+
 TEST(ClientTest, TimeoutIsOneDeadlineForTheWholeCall) {
   FakeTransport transport;
   transport.reply(302, "", {{"Location", "/b"}});

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/result.h"
+
 namespace kestrel::platform::http {
 
 struct Header {
@@ -25,7 +27,11 @@ struct Request {
 struct Response {
   int status = 0;
   Headers headers;   // as received, names in the server's letter case
-  std::string body;  // whole, already un-gzipped
+  std::string body;  // already un-gzipped; whole unless bodyError is set
+  // Set when the connection failed after the headers had arrived: status and
+  // headers stand, `body` holds what was read (and un-gzipped) before the
+  // failure. Callers that never read the body may ignore it.
+  std::optional<text::Error> bodyError = std::nullopt;
 };
 
 // The first header of that name, compared without regard to ASCII case.

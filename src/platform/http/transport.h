@@ -20,10 +20,13 @@ class Transport {
  public:
   virtual ~Transport() = default;
 
-  // One request and its answer, read whole; redirects are answers like any
-  // other (the Client follows them). The request has been checked by the
-  // Client: an https URL, header values without line breaks. The error is
-  // the bare cause, without method or URL.
+  // One request and its answer; redirects are answers like any other (the
+  // Client follows them). The request has been checked by the Client: an
+  // https URL, header values without line breaks. The exchange fails only
+  // when no final answer's headers arrived; once they have, a failure while
+  // reading the body (a cut connection, the deadline) comes back as the
+  // Response's bodyError with the part read. Error texts are the bare cause,
+  // without method or URL.
   virtual text::Result<Response> exchange(const Request& request,
                                           std::optional<Deadline> deadline) = 0;
 };

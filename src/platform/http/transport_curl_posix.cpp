@@ -75,7 +75,22 @@ HeaderList buildHeaderList(const Headers& headers) {
 
 struct Received {
   Response response;
+  int blockStatus = 0;       // status of the header block being read
+  bool headersDone = false;  // a final (not 1xx) answer's headers have ended
 };
+
+// The code of a status line such as "HTTP/1.1 200 OK" or "HTTP/2 204";
+// 0 when there is none.
+int statusOf(std::string_view line) {
+  const auto space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return 0;
+  int code = 0;
+  for (const char c : line.substr(space + 1, 3)) {
+    if (c < '0' || c > '9') return 0;
+    code = code * 10 + (c - '0');
+  }
+  return code;
+}
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* received = static_cast<Received*>(user);
@@ -90,6 +105,13 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   // A status line starts the headers of a new answer (after a 1xx answer).
   if (line.substr(0, 5) == "HTTP/") {
     received->response.headers.clear();
+    received->blockStatus = statusOf(line);
+    return size * count;
+  }
+  // The blank line ends a header block; after a final answer's block, what
+  // fails is the reading of its body.
+  if (line.empty()) {
+    if (received->blockStatus >= 200) received->headersDone = true;
     return size * count;
   }
   const auto colon = line.find(':');
@@ -178,7 +200,9 @@ class CurlTransport final : public Transport {
 
     const CURLcode code = curl_easy_perform(h);
     if (code != CURLE_OK) {
-      return text::Error(errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
+      text::Error cause(errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
+      if (!received.headersDone) return cause;
+      received.response.bodyError = std::move(cause);
     }
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

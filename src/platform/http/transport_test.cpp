@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "platform/http/client.h"
@@ -27,6 +28,13 @@ Reply route(const Received& r) {
   if (r.target == "/slow") {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     return {200, {}, "late"};
+  }
+  if (r.target == "/cut") return {200, {{"X-Kind", "cut"}}, "0123456789abcdefghij", false, 8};
+  if (r.target == "/cut-before-body") return {404, {}, "0123456789abcdefghij", false, 0};
+  // "14\r\n" opens the one chunk, so 10 bytes of the stream carry 6 of the body.
+  if (r.target == "/cut-chunked") return {200, {}, "0123456789abcdefghij", true, 10};
+  if (r.target == "/stall") {
+    return {200, {}, "0123456789", false, 4, std::chrono::milliseconds(1500)};
   }
   if (r.target.rfind("/redirect/", 0) == 0) {
     return {std::stoi(r.target.substr(10, 3)), {{"Location", r.target.substr(13)}}, "moved"};
@@ -138,8 +146,8 @@ TEST_F(TransportTest, RedirectLimit) {
 }
 
 TEST_F(TransportTest, OnlyHttpsEvenWhenAskedDirectly) {
-  for (const std::string url : {"http://127.0.0.1:" + std::to_string(server_.port()) + "/",
-                                std::string("file:///etc/hostname")}) {
+  for (const std::string& url : {"http://127.0.0.1:" + std::to_string(server_.port()) + "/",
+                                 std::string("file:///etc/hostname")}) {
     auto r = transport_->exchange({"GET", url, {}, ""}, std::nullopt);
     ASSERT_FALSE(r.ok()) << url;
     EXPECT_NE(r.error().text().find("not supported"), std::string::npos) << r.error().text();
@@ -155,6 +163,40 @@ TEST_F(TransportTest, OverallTimeout) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1200));
   const std::string prefix = "Get \"" + server_.url("/slow") + "\": Operation timed out";
   EXPECT_EQ(r.error().text().rfind(prefix, 0), 0u) << r.error().text();
+}
+
+TEST_F(TransportTest, BodyCutAfterTheHeadersIsABodyError) {
+  struct Case {
+    std::string path;
+    std::optional<std::chrono::milliseconds> timeout;
+    int status;
+    std::string body;
+    std::string cause;  // how the cause begins (a timeout names the time it took)
+  };
+  const Case cases[] = {
+      {"/cut", std::nullopt, 200, "01234567", "transfer closed with 12 bytes remaining to read"},
+      {"/cut-before-body", std::nullopt, 404, "",
+       "transfer closed with 20 bytes remaining to read"},
+      {"/cut-chunked", std::nullopt, 200, "012345",
+       "transfer closed with outstanding read data remaining"},
+      {"/stall", std::chrono::milliseconds(300), 200, "0123", "Operation timed out after "},
+  };
+  for (const auto& c : cases) {
+    auto r = Client(*transport_, c.timeout).send({"GET", server_.url(c.path), {}, ""});
+    ASSERT_TRUE(r.ok()) << c.path << ": " << r.error().text();
+    EXPECT_EQ(r->status, c.status) << c.path;
+    EXPECT_EQ(r->body, c.body) << c.path;
+    ASSERT_TRUE(r->bodyError.has_value()) << c.path;
+    const std::string want = "Get \"" + server_.url(c.path) + "\": " + c.cause;
+    EXPECT_EQ(r->bodyError->text().substr(0, want.size()), want) << c.path;
+  }
+  auto cut = send({"GET", server_.url("/cut"), {}, ""});
+  ASSERT_TRUE(cut.ok());
+  EXPECT_EQ(findHeader(cut->headers, "X-Kind"), "cut");
+
+  auto whole = send({"GET", server_.url("/whole"), {}, ""});
+  ASSERT_TRUE(whole.ok()) << whole.error().text();
+  EXPECT_FALSE(whole->bodyError.has_value());
 }
 
 TEST(TransportTrustTest, UntrustedOrMismatchedCertificatesFail) {
