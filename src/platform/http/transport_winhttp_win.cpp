@@ -431,29 +431,58 @@ class WinHttpTransport final : public Transport {
       }
     }
 
-    response.body.reserve(kInitialBodyBuffer);
-    for (;;) {
-      if (deadline && std::chrono::steady_clock::now() >= *deadline) {
-        return text::Error("Operation timed out");
-      }
-      DWORD available = 0;
-      if (!WinHttpQueryDataAvailable(rawRequest, &available)) {
-        return text::Error(describe(GetLastError(), url));
-      }
-      if (available == 0) break;
-      const std::size_t at = response.body.size();
-      response.body.resize(at + available);
-      DWORD read = 0;
-      if (!WinHttpReadData(rawRequest, response.body.data() + at, available, &read)) {
-        return text::Error(describe(GetLastError(), url));
-      }
-      response.body.resize(at + read);
-      if (read == 0) break;
+    response.bodyError = readBody(rawRequest, url, deadline, response.body);
+    if (!response.bodyError && request.method != "HEAD") {
+      response.bodyError = shortOfLength(response);
     }
     return response;
   }
 
  private:
+  // A connection closed early can look like the body's end to WinHTTP; the
+  // announced length tells. Only a body as sent can be measured, not one
+  // WinHTTP has un-gzipped.
+  static std::optional<text::Error> shortOfLength(const Response& response) {
+    if (response.status == 204 || response.status == 304) return std::nullopt;
+    if (findHeader(response.headers, "Content-Encoding")) return std::nullopt;
+    const auto length = findHeader(response.headers, "Content-Length");
+    if (!length || length->empty() || length->size() > 18) return std::nullopt;
+    unsigned long long announced = 0;
+    for (const char c : *length) {
+      if (c < '0' || c > '9') return std::nullopt;
+      announced = announced * 10 + static_cast<unsigned long long>(c - '0');
+    }
+    if (response.body.size() >= announced) return std::nullopt;
+    return text::Error("transfer closed with " + std::to_string(announced - response.body.size()) +
+                       " bytes remaining to read");
+  }
+
+  // The headers are in; a failure from here on leaves the answer standing,
+  // with the part of the body read so far.
+  static std::optional<text::Error> readBody(HINTERNET request, const Url& url,
+                                             std::optional<Deadline> deadline, std::string& body) {
+    body.reserve(kInitialBodyBuffer);
+    for (;;) {
+      if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+        return text::Error("Operation timed out");
+      }
+      DWORD available = 0;
+      if (!WinHttpQueryDataAvailable(request, &available)) {
+        return text::Error(describe(GetLastError(), url));
+      }
+      if (available == 0) return std::nullopt;
+      const std::size_t at = body.size();
+      body.resize(at + available);
+      DWORD read = 0;
+      if (!WinHttpReadData(request, body.data() + at, available, &read)) {
+        body.resize(at);
+        return text::Error(describe(GetLastError(), url));
+      }
+      body.resize(at + read);
+      if (read == 0) return std::nullopt;
+    }
+  }
+
   // One session, and so one pool of connections, per origin. Connections
   // are reused within a run; keeping origins apart also keeps a WinHTTP that
   // pools proxy tunnels by proxy alone (wine's) from sending a request for
