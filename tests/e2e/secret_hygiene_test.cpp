@@ -1,0 +1,390 @@
+// Secrets through the real binary: every command is run with known passwords,
+// MFA code, client secrets and tokens, and none of them may show up on the
+// standard streams, in the terminal's echo or in any file the runs leave,
+// except the administrator's token in the token cache file. The cache
+// directory and file must be private to their owner even under umask 000.
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "build_settings.h"
+#include "machine_user_runs.h"
+
+namespace kestrel::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kLoginHost = sandbox::Sandbox::loginHost(false);
+const std::string kZoneService = sandbox::Sandbox::zoneServiceHost(false);
+
+// Machine-user passwords and answers the peers are made to give, each with
+// characters that the tool escapes on the way out.
+const std::string kWrongPassword = "Wrong <ada> pass&word=1";
+const std::string kFlagPassword = "Flag-set <pw> & more=+";
+const std::string kTypedPassword = "Typed \"pw\" <&> 2";
+const std::string kResetPassword = "Reset pw/3 ~ &=";
+const std::string kRefusedPassword = "Refused <pw> 4&";
+const std::string kLeakedZoneToken = "zone-token-in-a-bad-answer-5d1c9e";
+const std::string kLeakedZoneSecret = "zone-secret-in-a-bad-answer-7a2f4b";
+
+std::string formEscape(const std::string& s, bool spaceAsPlus) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else if (c == ' ' && spaceAsPlus) {
+      out += '+';
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string base64(const std::string& s, bool urlSafe, bool padded) {
+  const std::string alphabet =
+      std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") +
+      (urlSafe ? "-_" : "+/");
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < s.size(); i += 3) {
+    const unsigned v = static_cast<unsigned char>(s[i]) << 16 |
+                       static_cast<unsigned char>(s[i + 1]) << 8 |
+                       static_cast<unsigned char>(s[i + 2]);
+    for (int shift : {18, 12, 6, 0}) out += alphabet[(v >> shift) & 63];
+  }
+  const std::size_t rest = s.size() - i;
+  if (rest > 0) {
+    unsigned v = static_cast<unsigned char>(s[i]) << 16;
+    if (rest == 2) v |= static_cast<unsigned char>(s[i + 1]) << 8;
+    out += alphabet[(v >> 18) & 63];
+    out += alphabet[(v >> 12) & 63];
+    if (rest == 2) out += alphabet[(v >> 6) & 63];
+    if (padded) out += rest == 2 ? "=" : "==";
+  }
+  return out;
+}
+
+// JSON string content, also with "<", ">" and "&" as the tool writes them.
+std::vector<std::string> jsonForms(const std::string& s) {
+  const std::string plain = nlohmann::json(s).dump();
+  std::string htmlSafe;
+  for (char c : plain.substr(1, plain.size() - 2)) {
+    if (c == '<') {
+      htmlSafe += "\\u003c";
+    } else if (c == '>') {
+      htmlSafe += "\\u003e";
+    } else if (c == '&') {
+      htmlSafe += "\\u0026";
+    } else {
+      htmlSafe += c;
+    }
+  }
+  return {plain.substr(1, plain.size() - 2), htmlSafe};
+}
+
+// A secret as the tool may hold or send it: the bytes themselves and their
+// escaped and encoded forms.
+std::set<std::string> formsOf(const std::string& secret) {
+  std::set<std::string> forms{secret, formEscape(secret, true), formEscape(secret, false)};
+  for (const std::string& j : jsonForms(secret)) forms.insert(j);
+  for (bool urlSafe : {false, true}) {
+    for (bool padded : {false, true}) forms.insert(base64(secret, urlSafe, padded));
+  }
+  return forms;
+}
+
+struct Secret {
+  std::string name;
+  std::string value;
+};
+
+struct SecretRun {
+  std::string name;
+  RunResult result;
+};
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string bearerOf(const sandbox::LoggedRequest& request) {
+  for (const auto& [name, value] : request.headers) {
+    if (name.size() == 13 && strncasecmp(name.c_str(), "authorization", 13) == 0 &&
+        value.rfind("Bearer ", 0) == 0) {
+      return value.substr(7);
+    }
+  }
+  return "";
+}
+
+class SecretHygiene : public MachineUserTest {
+ protected:
+  // kestrel under umask 000, in a working directory and with a TMPDIR of its
+  // own below the home directory, so that every file it leaves is found.
+  RunOptions isolated(const std::vector<std::string>& words) {
+    const std::string dir = home() + "/run-" + std::to_string(runs_.size() + 1);
+    fs::create_directories(dir + "/cwd");
+    fs::create_directories(dir + "/tmp");
+    RunOptions o = kestrelOptions(words);
+    std::vector<std::string> args = {"-c", "umask 000; exec \"$@\"", "sh", o.program};
+    args.insert(args.end(), o.args.begin(), o.args.end());
+    o.program = "/bin/sh";
+    o.args = std::move(args);
+    o.env["TMPDIR"] = dir + "/tmp";
+    o.workingDirectory = dir + "/cwd";
+    return o;
+  }
+
+  RunOptions atTerminal(const std::vector<std::string>& words, std::vector<TerminalStep> steps) {
+    RunOptions o = isolated(words);
+    o.inputTerminal = true;
+    o.steps = std::move(steps);
+    return o;
+  }
+
+  static std::vector<TerminalStep> signIn(const Admin& admin, const std::string& password) {
+    return {{"Username: ", admin.userName + "\n"},
+            {"Password: ", password + "\n", true},
+            {"MFA: ", admin.mfaCode + "\n"}};
+  }
+
+  // A run that must leave the cache file as it was: missing, or holding the
+  // token of the last sign-in (a sign-in checks its own).
+  const RunResult& run(const std::string& name, const RunOptions& options, int status,
+                       bool signsIn = false) {
+    keepRequests();
+    runs_.push_back({name, runProgram(options)});
+    const RunResult& r = runs_.back().result;
+    EXPECT_EQ(r.failure, "") << name << "\n" << r.out;
+    EXPECT_FALSE(r.timedOut) << name;
+    EXPECT_EQ(r.status, status) << name << "\n" << r.out << r.err;
+    const std::string cached = cachedToken();
+    EXPECT_TRUE(signsIn || cached == "<missing>" || cached == adminToken_)
+        << name << ": the cache file holds " << cached;
+    return r;
+  }
+
+  void fault(const std::string& host, const std::string& method, const std::string& path,
+             int status, const std::string& body) {
+    sandbox::Fault f;
+    f.host = host;
+    f.method = method;
+    f.path = path;
+    f.times = 0;
+    f.status = status;
+    f.body = body;
+    sandbox().addFault(f);
+  }
+
+  // A successful sign-in at the terminal under umask 000 that makes the
+  // cache directory and file: both private, the file holding the token the
+  // run then sent to the zone service.
+  void signInCreatingTheCache(const std::string& name, const Admin& admin,
+                              const std::string& zone) {
+    fs::remove_all(cacheDir());
+    const RunResult& r =
+        run(name, atTerminal({"list", "-z", zone}, signIn(admin, admin.password)), 0, true);
+    EXPECT_EQ(r.out.find("Enter your Tarvex credentials\n"), r.out.find('\n') + 1) << r.out;
+    const auto zones = requestsTo(kZoneService, "/v1/orlan/zones");
+    ASSERT_FALSE(zones.empty()) << name;
+    adminToken_ = bearerOf(zones.front());
+    ASSERT_NE(adminToken_, "") << name;
+    EXPECT_EQ(cachedToken(), adminToken_) << name;
+
+    struct stat dir {};
+    struct stat file {};
+    ASSERT_EQ(::stat(cacheDir().c_str(), &dir), 0);
+    ASSERT_EQ(::stat(credentialsPath().c_str(), &file), 0);
+    EXPECT_EQ(dir.st_mode & 07777, 0700u) << name;
+    EXPECT_EQ(file.st_mode & 07777, 0600u) << name;
+    EXPECT_EQ(fs::directory_iterator(cacheDir())->path(), fs::path(credentialsPath()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(cacheDir()), fs::directory_iterator()), 1);
+  }
+
+  // The sandbox's log, kept across runs; the last run's requests stay in
+  // the sandbox until the next run.
+  void keepRequests() {
+    for (auto& r : sandbox().requests()) requests_.push_back(std::move(r));
+    sandbox().clearRequests();
+  }
+
+  // Everything secret that went through the runs, from the seed and from
+  // what the peers received.
+  std::vector<Secret> secrets() {
+    keepRequests();
+    std::vector<Secret> out = {
+        {"ada's password", kAda.password},
+        {"grace's password", kGrace.password},
+        {"a wrong password", kWrongPassword},
+        {"grace's MFA code", kGrace.mfaCode},
+        {"the tool's client secret", settings::kLoginClientSecret},
+        {"the tool's Basic credentials",
+         std::string(settings::kLoginClientID) + ":" + settings::kLoginClientSecret},
+        {"a password by flag", kFlagPassword},
+        {"a password typed", kTypedPassword},
+        {"a reset password", kResetPassword},
+        {"a password the zone refused", kRefusedPassword},
+        {"a zone token in a bad answer", kLeakedZoneToken},
+        {"a zone secret in a bad answer", kLeakedZoneSecret},
+    };
+    for (const auto& zone : sandbox().state()["zones"]) {
+      out.push_back({"zone " + zone.value("zoneId", "") + "'s client secret",
+                     zone.value("clientSecret", "")});
+    }
+    std::set<std::string> tokens;
+    for (const auto& request : requests_) {
+      const std::string token = bearerOf(request);
+      if (!token.empty()) tokens.insert(token);
+    }
+    for (const std::string& token : tokens) {
+      out.push_back({"token " + token.substr(token.rfind('.') + 1, 12) + "...", token});
+      // The signature alone is what makes the token good.
+      out.push_back({"the signature of token " + token.substr(token.rfind('.') + 1, 12) + "...",
+                     token.substr(token.rfind('.') + 1)});
+    }
+    return out;
+  }
+
+  // Where a secret shows in `text`, in any of its forms; "" when nowhere.
+  static std::string found(const std::vector<Secret>& secrets, const std::string& text) {
+    for (const Secret& s : secrets) {
+      for (const std::string& form : formsOf(s.value)) {
+        if (form.size() < 6) continue;
+        const std::size_t at = text.find(form);
+        if (at != std::string::npos) {
+          return s.name + " as \"" + form + "\" at " + std::to_string(at) + " in:\n" + text;
+        }
+      }
+    }
+    return "";
+  }
+
+  std::vector<SecretRun> runs_;
+  // The token the last successful sign-in got.
+  std::string adminToken_ = "<none>";
+  std::vector<sandbox::LoggedRequest> requests_;
+};
+
+TEST_F(SecretHygiene, NoSecretLeavesTheRunsButTheCachedToken) {
+  const std::string credentialsURL =
+      "/v1/orlan/zones/0a8c6f2e-5b1d-4c3a-9e7f-1d2b3c4d5e01/credentials";
+  // ada: a refused sign-in, then one that creates the cache, then every
+  // command with the cached token.
+  run("wrong password", atTerminal({"list", "-z", "alpha"}, signIn(kAda, kWrongPassword)), 1);
+  EXPECT_EQ(cachedToken(), "<missing>");
+  signInCreatingTheCache("ada signs in and lists", kAda, "alpha");
+  run("create by flag",
+      isolated({"create", "-z", "alpha", "-u", "hygiene-flag@acme.example", "-p", kFlagPassword}),
+      0);
+  run("create by prompt",
+      atTerminal({"create", "-z", "alpha", "-u", "hygiene-typed@acme.example"},
+                 {{"Password: ", kTypedPassword + "\n", true},
+                  {"Re-enter password: ", kTypedPassword + "\n", true}}),
+      0);
+  run("reset by prompt",
+      atTerminal({"reset", "-z", "alpha", "-u", "hygiene-typed@acme.example"},
+                 {{"Enter the new password: ", kResetPassword + "\n", true},
+                  {"Re-enter password: ", kResetPassword + "\n", true}}),
+      0);
+  run("delete", isolated({"delete", "-z", "alpha", "-u", "hygiene-flag@acme.example"}), 0);
+  run("list a zone whose secret needs escaping", isolated({"list", "-z", "beta"}), 0);
+  run("help", isolated({"--help"}), 0);
+  run("help of create", isolated({"create", "--help"}), 0);
+  run("version", isolated({"--version"}), 0);
+
+  // Failures, each with the answer set up just before the run.
+  fault(kAlphaUAA, "POST", "/Users", 500, R"({"error":"boom"})");
+  run("create refused by the zone",
+      isolated({"create", "-z", "alpha", "-u", "hygiene-500@acme.example", "-p", kRefusedPassword}),
+      1);
+  sandbox().clearFaults();
+  fault(kAlphaUAA, "POST", "/oauth/token", 500, R"({"error":"server_error"})");
+  run("zone token endpoint fails", isolated({"list", "-z", "alpha"}), 1);
+  sandbox().clearFaults();
+  fault(kAlphaUAA, "POST", "/oauth/token", 200,
+        R"({"access_token":")" + kLeakedZoneToken + R"(","expires_in":1.5})");
+  run("zone token in an answer that does not decode", isolated({"list", "-z", "alpha"}), 1);
+  for (const std::string& body : {R"({"clientSecret":")" + kLeakedZoneSecret + R"(","clientId":7})",
+                                  R"({"clientSecret":")" + kLeakedZoneSecret + R"(")",
+                                  R"({"clientSecret":")" + kLeakedZoneSecret + R"(" x})"}) {
+    sandbox().clearFaults();
+    fault(kZoneService, "GET", credentialsURL, 200, body);
+    run("zone secret in an answer that does not decode: " + body, isolated({"list", "-z", "alpha"}),
+        1);
+  }
+  sandbox().clearFaults();
+
+  // grace, with an MFA code: a sign-in the login service fails, then one
+  // that makes the cache afresh.
+  fs::remove_all(cacheDir());
+  fault(kLoginHost, "POST", "/oauth/token", 500, "boom");
+  run("login service fails", atTerminal({"list", "-z", "gamma"}, signIn(kGrace, kGrace.password)),
+      1);
+  EXPECT_EQ(cachedToken(), "<missing>");
+  sandbox().clearFaults();
+  signInCreatingTheCache("grace signs in with MFA and lists", kGrace, "gamma");
+
+  const std::vector<Secret> all = secrets();
+  std::vector<Secret> typed;  // what a person types, never echoed but the MFA code
+  for (const Secret& s : all) {
+    if (s.name.find("password") != std::string::npos) typed.push_back(s);
+  }
+
+  // The login service's failure line names the request URL, and with it the
+  // MFA code; that line's wording is fixed, so the URL is taken out first.
+  const std::string mfaURL = "https://" + kLoginHost + "/oauth/token?mfa_token=" + kGrace.mfaCode;
+  for (const SecretRun& run : runs_) {
+    std::string out = run.result.out;
+    for (std::size_t at; (at = out.find(mfaURL)) != std::string::npos;) {
+      out.replace(at, mfaURL.size(), "<login URL>");
+    }
+    EXPECT_EQ(found(all, out), "") << run.name << ": standard output";
+    EXPECT_EQ(found(all, run.result.err), "") << run.name << ": standard error";
+    EXPECT_EQ(found(typed, run.result.echo), "") << run.name << ": the terminal's echo";
+  }
+
+  // Every file left below the home directory (the runs' working directories
+  // and TMPDIRs included), by name and content; the cache file holds exactly
+  // the administrator's token.
+  int files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(home())) {
+    EXPECT_EQ(found(all, entry.path().string()), "");
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    const std::string content = readFile(entry.path());
+    if (entry.path() == fs::path(credentialsPath())) {
+      EXPECT_EQ(content, adminToken_);
+      continue;
+    }
+    EXPECT_EQ(found(all, content), "") << entry.path();
+  }
+  EXPECT_EQ(files, 1) << "files besides the token cache file";
+
+  // The check itself sees what it looks for.
+  EXPECT_NE(found(all, "x" + formEscape(kTypedPassword, true)), "");
+  EXPECT_NE(
+      found(all, base64(std::string(settings::kLoginClientID) + ":" + settings::kLoginClientSecret,
+                        true, true)),
+      "");
+  EXPECT_NE(found(all, adminToken_), "");
+  EXPECT_GE(all.size(), 20u);
+}
+
+}  // namespace
+}  // namespace kestrel::e2e
