@@ -320,13 +320,18 @@ TEST_F(SecretHygiene, NoSecretLeavesTheRunsButTheCachedToken) {
   fault(kAlphaUAA, "POST", "/oauth/token", 200,
         R"({"access_token":")" + kLeakedZoneToken + R"(","expires_in":1.5})");
   run("zone token in an answer that does not decode", isolated({"list", "-z", "alpha"}), 1);
-  for (const std::string& body : {R"({"clientSecret":")" + kLeakedZoneSecret + R"(","clientId":7})",
-                                  R"({"clientSecret":")" + kLeakedZoneSecret + R"(")",
-                                  R"({"clientSecret":")" + kLeakedZoneSecret + R"(" x})"}) {
+  const std::string secretField = R"({"clientSecret":")" + kLeakedZoneSecret + R"(")";
+  const std::pair<int, std::string> credentialsAnswers[] = {
+      {200, secretField + R"(,"clientId":7})"},
+      {200, secretField},
+      {200, secretField + " x}"},
+      {403, secretField + "}"},
+  };
+  for (const auto& [status, body] : credentialsAnswers) {
     sandbox().clearFaults();
-    fault(kZoneService, "GET", credentialsURL, 200, body);
-    run("zone secret in an answer that does not decode: " + body, isolated({"list", "-z", "alpha"}),
-        1);
+    fault(kZoneService, "GET", credentialsURL, status, body);
+    run("zone secret in a credentials answer that fails: " + std::to_string(status) + " " + body,
+        isolated({"list", "-z", "alpha"}), 1);
   }
   sandbox().clearFaults();
 
