@@ -64,6 +64,8 @@ class TlsTestServer {
     // the headers, wait `holdOpen`, then close the connection.
     std::optional<std::size_t> cutAfter = std::nullopt;
     std::chrono::milliseconds holdOpen{0};
+    // Close the connection at once, writing nothing.
+    bool closeWithoutReply = false;
   };
 
   using Handler = std::function<Reply(const Received&)>;
@@ -209,6 +211,7 @@ class TlsTestServer {
   }
 
   static bool writeReply(SSL* ssl, const Reply& reply) {
+    if (reply.closeWithoutReply) return false;
     std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " Status\r\n";
     for (const auto& [n, v] : reply.headers) text += n + ": " + v + "\r\n";
     std::string body = reply.body;

@@ -77,6 +77,7 @@ struct Received {
   Response response;
   int blockStatus = 0;       // status of the header block being read
   bool headersDone = false;  // a final (not 1xx) answer's headers have ended
+  int sends = 0;             // times libcurl was about to send the request
 };
 
 // The code of a status line such as "HTTP/1.1 200 OK" or "HTTP/2 204";
@@ -91,6 +92,18 @@ int statusOf(std::string_view line) {
   }
   return code;
 }
+
+// When a reused connection closes before any answer arrives, libcurl sends
+// the request again on a new one. A request the server may already have
+// carried out (a creation, a deletion) must not go out twice, so a second
+// send is stopped and the exchange fails as the first attempt did.
+int onSend(void* user, char*, char*, int, int) {
+  auto* received = static_cast<Received*>(user);
+  return ++received->sends > 1 ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+}
+
+// libcurl's words for a connection that closed with nothing received.
+constexpr const char* kNoAnswer = "Empty reply from server";
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* received = static_cast<Received*>(user);
@@ -196,10 +209,13 @@ class CurlTransport final : public Transport {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &received);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &received);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &onSend);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &received);
     setMethod(h, request);
 
     const CURLcode code = curl_easy_perform(h);
     if (code != CURLE_OK) {
+      if (received.sends > 1) return text::Error(kNoAnswer);
       text::Error cause(errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
       if (!received.headersDone) return cause;
       received.response.bodyError = std::move(cause);

@@ -36,6 +36,11 @@ Reply route(const Received& r) {
   if (r.target == "/stall") {
     return {200, {}, "0123456789", false, 4, std::chrono::milliseconds(1500)};
   }
+  if (r.target == "/vanish") {
+    Reply gone;
+    gone.closeWithoutReply = true;
+    return gone;
+  }
   if (r.target.rfind("/redirect/", 0) == 0) {
     return {std::stoi(r.target.substr(10, 3)), {{"Location", r.target.substr(13)}}, "moved"};
   }
@@ -107,6 +112,27 @@ TEST_F(TransportTest, OneHandshakeForAllCallsOfARun) {
   }
   EXPECT_EQ(server_.handshakes(), 1);
   for (const auto& r : server_.received()) EXPECT_EQ(r.connection, 1);
+}
+
+TEST_F(TransportTest, ARequestGoesOutOnceWhenItsReusedConnectionClosesUnanswered) {
+  struct Case {
+    std::string method;
+    std::string body;
+    std::string name;  // as the error names the method
+  };
+  const Case cases[] = {
+      {"GET", "", "Get"}, {"POST", "{}", "Post"}, {"PUT", "{}", "Put"}, {"DELETE", "", "Delete"}};
+  for (const Case& c : cases) {
+    // The first call leaves a connection in the pool for the second.
+    ASSERT_TRUE(send({"GET", server_.url("/n"), {}, ""}).ok()) << c.method;
+    auto r = send({c.method, server_.url("/vanish"), {}, c.body});
+    ASSERT_FALSE(r.ok()) << c.method;
+    EXPECT_EQ(r.error().text(),
+              c.name + " \"" + server_.url("/vanish") + "\": Empty reply from server");
+  }
+  int vanished = 0;
+  for (const auto& got : server_.received()) vanished += got.target == "/vanish" ? 1 : 0;
+  EXPECT_EQ(vanished, 4);
 }
 
 TEST_F(TransportTest, UndoesGzip) {
