@@ -17,7 +17,7 @@ inline const std::string kDeployBotId = "7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f02";
 class MachineUserTest : public SandboxTest {
  protected:
   std::string fileLine() const {
-    return "Trying cached user credentials found at " + credentialsPath() + "\n";
+    return "Trying cached user credentials found at " + shownPath(credentialsPath()) + "\n";
   }
 
   // Sign-in from the cache file, ada's zones, the zone taken from --zone.

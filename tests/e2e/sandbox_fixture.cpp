@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -29,6 +31,39 @@ std::string formEscape(CURL* curl, const std::string& s) {
 }
 
 }  // namespace
+
+const KestrelProgram& kestrelProgram() {
+  static const KestrelProgram program = [] {
+    KestrelProgram p;
+    const char* named = std::getenv("KESTREL_E2E_PROGRAM");
+    p.path = named != nullptr && *named != '\0' ? named : KESTREL_BINARY;
+    p.windows = p.path.ends_with(".exe");
+    return p;
+  }();
+  return program;
+}
+
+RunOptions programOptions(std::vector<std::string> words, std::map<std::string, std::string> env) {
+  RunOptions o;
+  o.args = std::move(words);
+  o.env = std::move(env);
+  const KestrelProgram& program = kestrelProgram();
+  if (!program.windows) {
+    o.program = program.path;
+    return o;
+  }
+  o.program = KESTREL_SOURCE_DIR "/scripts/wine-kestrel";
+  o.env["KESTREL_EXE"] = program.path;
+  if (const char* prefix = std::getenv("WINEPREFIX")) o.env["KESTREL_WINEPREFIX"] = prefix;
+  return o;
+}
+
+std::string shownPath(const std::string& path) {
+  if (!kestrelProgram().windows || path.empty() || path[0] != '/') return path;
+  std::string shown = "Z:" + path;
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+  return shown;
+}
 
 void SandboxTest::SetUp() {
   sandbox::Options options;
@@ -58,10 +93,7 @@ void SandboxTest::TearDown() {
 }
 
 RunOptions SandboxTest::kestrelOptions(std::vector<std::string> words) const {
-  RunOptions o;
-  o.program = KESTREL_BINARY;
-  o.args = std::move(words);
-  o.env = env_;
+  RunOptions o = programOptions(std::move(words), env_);
   o.timeout = std::chrono::seconds(60);
   return o;
 }

@@ -24,6 +24,25 @@ struct Admin {
 inline const Admin kAda{"ada@acme.example", "ada-password", ""};
 inline const Admin kGrace{"grace@globex.example", "grace-password", "246810"};
 
+// The program the tests run as kestrel: the one named by KESTREL_E2E_PROGRAM
+// in the tests' environment, else the one this build made. A Windows program
+// (a name ending in ".exe") runs under wine through scripts/wine-kestrel, in
+// the wine prefix named by the tests' WINEPREFIX.
+struct KestrelProgram {
+  std::string path;
+  bool windows = false;
+};
+const KestrelProgram& kestrelProgram();
+
+// Options that run the program under test with these words and environment,
+// through wine where it is the Windows program.
+RunOptions programOptions(std::vector<std::string> words, std::map<std::string, std::string> env);
+
+// A path of this machine as the program under test shows it in its messages:
+// unchanged, or for the Windows program as wine shows it, on drive Z: with
+// backslashes.
+std::string shownPath(const std::string& path);
+
 class SandboxTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -33,6 +52,9 @@ class SandboxTest : public ::testing::Test {
   const std::string& home() const { return home_; }
   std::string cacheDir() const { return home_ + "/.tarvex-cli"; }
   std::string credentialsPath() const { return cacheDir() + "/credentials"; }
+  // Whether the program under test is the Windows one, run under wine; a
+  // test that cannot mean anything there skips with GTEST_SKIP() and why.
+  static bool underWine() { return kestrelProgram().windows; }
 
   // The child's environment: PATH, HOME, HTTPS_PROXY, SSL_CERT_FILE. Tests
   // add or change variables in `env_` before running.

@@ -35,9 +35,11 @@ class SignIn : public SandboxTest {
     return runProgram(o);
   }
 
-  std::string noFile() const { return "No user credentials cached at " + credentialsPath() + "\n"; }
+  std::string noFile() const {
+    return "No user credentials cached at " + shownPath(credentialsPath()) + "\n";
+  }
   std::string trying() const {
-    return "Trying cached user credentials found at " + credentialsPath() + "\n";
+    return "Trying cached user credentials found at " + shownPath(credentialsPath()) + "\n";
   }
 
   std::size_t keyRequests() const { return requestsTo(kLoginHost, "/token_key").size(); }
