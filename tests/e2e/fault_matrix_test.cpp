@@ -117,13 +117,11 @@ class Lane {
       o.setupError = error;
       return o;
     }
-    RunOptions options;
-    options.program = KESTREL_BINARY;
-    options.args = wordsOf(row.command);
-    options.env = {{"PATH", "/usr/bin:/bin"},
-                   {"HOME", home_},
-                   {"HTTPS_PROXY", sandbox_->proxyUrl()},
-                   {"SSL_CERT_FILE", sandbox_->caFile()}};
+    RunOptions options =
+        programOptions(wordsOf(row.command), {{"PATH", "/usr/bin:/bin"},
+                                              {"HOME", home_},
+                                              {"HTTPS_PROXY", sandbox_->proxyUrl()},
+                                              {"SSL_CERT_FILE", sandbox_->caFile()}});
     if (row.fault == FaultKind::proxyDown) {
       options.env["HTTPS_PROXY"] = "http://127.0.0.1:" + std::to_string(closedPort_);
     } else {
@@ -316,6 +314,13 @@ bool check(const Row& row, const Observation& o) {
 
 class FaultMatrix : public ::testing::Test {
  protected:
+  void SetUp() override {
+    if (kestrelProgram().windows) {
+      GTEST_SKIP() << "the causes in the rows are libcurl's words; the Windows program's "
+                      "transport words them its own way";
+    }
+  }
+
   // Runs the command's fast rows one after another in one lane.
   void runFastRows(const std::string& command) {
     std::string error;
