@@ -1,11 +1,45 @@
 #include "cmd/login_client_request.h"
 
+#include <algorithm>
+
 #include "cmd/login_client_header_name.h"
 #include "platform/http/client.h"
 
 namespace kestrel::cmd {
 
 using platform::text::Error;
+
+namespace {
+
+// The MFA code rides in the URL's query; messages show the URL with the code
+// replaced, so a refused or failed sign-in never prints it.
+std::string shownUrl(const std::string& url) {
+  static const std::string kKey = "mfa_token=";
+  const auto query = url.find('?');
+  if (query == std::string::npos) return url;
+  std::size_t at = query + 1;
+  while (at < url.size()) {
+    const std::size_t end = std::min(url.find('&', at), url.size());
+    if (url.compare(at, kKey.size(), kKey) == 0 && end > at + kKey.size()) {
+      return url.substr(0, at + kKey.size()) + "xxxxx" + url.substr(end);
+    }
+    at = end + 1;
+  }
+  return url;
+}
+
+// The client's error names the URL it was sent to; show it without the code.
+Error withShownUrl(const Error& error, const std::string& url, const std::string& shown) {
+  if (url == shown) return error;
+  std::string text = error.text();
+  for (std::size_t at = text.find(url); at != std::string::npos; at = text.find(url, at)) {
+    text.replace(at, url.size(), shown);
+    at += shown.size();
+  }
+  return Error(std::move(text));
+}
+
+}  // namespace
 
 LoginReply makeRequest(const LoginClient& client, const std::string& url,
                        const LoginHeaders& headers, const platform::text::FormFields& form) {
@@ -14,9 +48,10 @@ LoginReply makeRequest(const LoginClient& client, const std::string& url,
     request.headers.push_back({canonicalHeaderName(name), value});
   }
 
+  const std::string shown = shownUrl(url);
   auto response = platform::http::Client(client.transport).send(request);
-  if (!response) return {{}, response.error()};
-  if (response->bodyError) return {{}, *response->bodyError};
+  if (!response) return {{}, withShownUrl(response.error(), url, shown)};
+  if (response->bodyError) return {{}, withShownUrl(*response->bodyError, url, shown)};
 
   std::string body = std::move(response->body);
   if (response->status == 200) return {std::move(body), std::nullopt};
@@ -27,7 +62,7 @@ LoginReply makeRequest(const LoginClient& client, const std::string& url,
     }
     return {std::move(body), client.ErrInvalidCredentials};
   }
-  Error error("url: " + url + ", Status: " + std::to_string(response->status) +
+  Error error("url: " + shown + ", Status: " + std::to_string(response->status) +
               " and Response: " + body);
   return {std::move(body), std::move(error)};
 }

@@ -71,6 +71,29 @@ TEST(MakeRequestTest, FailedExchangeOrBodyGivesTheClientError) {
   }
 }
 
+TEST(MakeRequestTest, ErrorsNeverShowTheMfaCode) {
+  const std::string url = "https://login.tarvex.example/oauth/token?mfa_token=246810";
+  const std::string shown = "https://login.tarvex.example/oauth/token?mfa_token=xxxxx";
+  const std::pair<std::function<void(FakeTransport&)>, std::string> cases[] = {
+      {[](FakeTransport& t) { t.reply(500, "boom"); },
+       "url: " + shown + ", Status: 500 and Response: boom"},
+      {[](FakeTransport& t) { t.fail("connection refused"); },
+       "Post \"" + shown + "\": connection refused"},
+      {[](FakeTransport& t) { t.replyCut(200, "{", "unexpected EOF"); },
+       "Post \"" + shown + "\": unexpected EOF"},
+  };
+  for (const auto& [script, want] : cases) {
+    FakeTransport transport;
+    script(transport);
+    const LoginReply reply = makeRequest({transport, kInvalid}, url, {}, {});
+    ASSERT_TRUE(reply.error) << want;
+    EXPECT_EQ(reply.error->text(), want);
+    // The service itself still gets the code.
+    ASSERT_EQ(transport.requests.size(), 1u);
+    EXPECT_EQ(transport.requests[0].url, url);
+  }
+}
+
 TEST(MakeRequestTest, SendsFormAndCanonicalHeaders) {
   FakeTransport transport;
   makeRequest({transport, kInvalid}, kUrl, {{"content-type", "a/b"}, {"USER-agent", "u"}},

@@ -87,7 +87,7 @@ TEST(SignInTest, EveryRowOfTheHook) {
       {"service error", CacheFile::kMissing, 500, "boom", "",
        none + kPrompt +
            "Could not fetch token from Tarvex, url: "
-           "https://login.tarvex.example/oauth/token?mfa_token=246810, Status: 500 and "
+           "https://login.tarvex.example/oauth/token?mfa_token=xxxxx, Status: 500 and "
            "Response: boom\n",
        1, ""},
   };

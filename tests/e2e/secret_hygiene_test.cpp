@@ -351,15 +351,14 @@ TEST_F(SecretHygiene, NoSecretLeavesTheRunsButTheCachedToken) {
     if (s.name.find("password") != std::string::npos) typed.push_back(s);
   }
 
-  // The login service's failure line names the request URL, and with it the
-  // MFA code; that line's wording is fixed, so the URL is taken out first.
-  const std::string mfaURL = "https://" + kLoginHost + "/oauth/token?mfa_token=" + kGrace.mfaCode;
+  // The login service's failure line names the request URL; the MFA code in
+  // it shows as "xxxxx".
   for (const SecretRun& run : runs_) {
-    std::string out = run.result.out;
-    for (std::size_t at; (at = out.find(mfaURL)) != std::string::npos;) {
-      out.replace(at, mfaURL.size(), "<login URL>");
+    if (run.name == "login service fails") {
+      EXPECT_NE(run.result.out.find("/oauth/token?mfa_token=xxxxx, Status: 500"), std::string::npos)
+          << run.result.out;
     }
-    EXPECT_EQ(found(all, out), "") << run.name << ": standard output";
+    EXPECT_EQ(found(all, run.result.out), "") << run.name << ": standard output";
     EXPECT_EQ(found(all, run.result.err), "") << run.name << ": standard error";
     EXPECT_EQ(found(typed, run.result.echo), "") << run.name << ": the terminal's echo";
   }
