@@ -87,16 +87,22 @@ TEST_F(CommandLine, BashCompletionCompletesASubcommandInARealBash) {
   // Printing the script signs in first, so the run needs a cached token, and
   // its first line is the sign-in's report. The script calls "kestrel" by
   // name, so the binary's folder goes on PATH.
+  if (underWine()) {
+    GTEST_SKIP() << "bash runs the program by the name kestrel from PATH, which the Windows "
+                    "program under wine does not have; its completion answers are the same "
+                    "code as on Linux, covered by the unit tests";
+  }
   signedInAs(kAda);
   const std::string bin =
       std::string(KESTREL_BINARY).substr(0, std::string(KESTREL_BINARY).rfind('/'));
   RunOptions o;
   o.program = "/bin/bash";
-  o.args = {"-c",
-            "source <(kestrel completion bash | sed 1d) && COMP_WORDS=(kestrel cr) && COMP_CWORD=1 && "
-            "COMP_LINE='kestrel cr' && COMP_POINT=10 && "
-            "$(complete -p kestrel | sed 's/.*-F \\([^ ]*\\) .*/\\1/') kestrel cr kestrel && "
-            "printf '%s\\n' \"${COMPREPLY[@]}\""};
+  o.args = {
+      "-c",
+      "source <(kestrel completion bash | sed 1d) && COMP_WORDS=(kestrel cr) && COMP_CWORD=1 && "
+      "COMP_LINE='kestrel cr' && COMP_POINT=10 && "
+      "$(complete -p kestrel | sed 's/.*-F \\([^ ]*\\) .*/\\1/') kestrel cr kestrel && "
+      "printf '%s\\n' \"${COMPREPLY[@]}\""};
   o.env = env_;
   o.env["PATH"] = bin + ":/usr/bin:/bin";
   const RunResult r = runProgram(o);

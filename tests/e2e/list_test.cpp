@@ -208,8 +208,8 @@ TEST_F(List, ColouredOnATerminal) {
   o.outputTerminal = true;
   o.env["TERM"] = "xterm";
   const RunResult r = runProgram(o);
-  EXPECT_NE(r.out.find("\x1b[36mMachine users in the "
-                       "zone:\r\n\x1b[0m\x1b[36mlist-000001@acme.example\r\n\x1b[0m"),
+  EXPECT_NE(screenText(r.out).find("\x1b[36mMachine users in the "
+                                   "zone:\r\n\x1b[0m\x1b[36mlist-000001@acme.example\r\n\x1b[0m"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.status, 0);

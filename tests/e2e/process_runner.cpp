@@ -70,6 +70,19 @@ void writeAll(int fd, const std::string& data) {
   }
 }
 
+// A step's text as typed at a terminal whose Enter key sends `enter`.
+std::string typed(const std::string& send, const std::string& enter) {
+  std::string out;
+  for (const char c : send) {
+    if (c == '\n') {
+      out += enter;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 [[noreturn]] void execChild(const RunOptions& o, int in, int out, int err, const char* slaveName) {
   if (slaveName != nullptr) {
     ::setsid();
@@ -121,7 +134,12 @@ RunResult runProgram(const RunOptions& o) {
       r.failure = "no pseudo-terminal";
       return r;
     }
-    slaveName = name;  // ptsname's static buffer is not safe when runs go on in parallel
+    slaveName = name;
+    termios t{};
+    if (o.rawTerminal && ::tcgetattr(master.fd, &t) == 0) {
+      ::cfmakeraw(&t);
+      ::tcsetattr(master.fd, TCSANOW, &t);
+    }  // ptsname's static buffer is not safe when runs go on in parallel
   } else if (!makePipe(inRead, inWrite)) {
     r.failure = "pipe failed";
     return r;
@@ -179,13 +197,15 @@ RunResult runProgram(const RunOptions& o) {
 
     if (o.inputTerminal && step < o.steps.size()) {
       const TerminalStep& s = o.steps[step];
-      const size_t at = r.out.find(s.waitFor, searchFrom);
+      const bool redrawn = o.outputTerminal && o.screenText;
+      const size_t at = (redrawn ? o.screenText(r.out) : r.out).find(s.waitFor, searchFrom);
       if (at != std::string::npos && (!s.whenEchoOff || echoIsOff(master.fd)) &&
           (!s.ready || s.ready())) {
-        writeAll(master.fd, s.send);
+        writeAll(master.fd, typed(s.send, o.enterKey));
         searchFrom = at + s.waitFor.size();
         ++step;
-        if (step == o.steps.size() && o.closeTerminalAfterSteps) writeAll(master.fd, "\x04");
+        if (step == o.steps.size() && o.closeTerminalAfterSteps)
+          writeAll(master.fd, o.endOfInputKey);
       }
     }
 

@@ -41,6 +41,17 @@ struct RunOptions {
   std::vector<TerminalStep> steps;
   // Once the steps are done, close the terminal's input (end of input).
   bool closeTerminalAfterSteps = false;
+  // The terminal neither echoes nor edits what is typed and passes every
+  // byte on unchanged, for a program with a console layer of its own.
+  bool rawTerminal = false;
+  // The keys as the program's terminal reads them: each "\n" of a step's
+  // `send` is typed as `enterKey`, and the end of input as `endOfInputKey`.
+  std::string enterKey = "\n";
+  std::string endOfInputKey = "\x04";
+  // The program's text in what the terminal shows, where a console layer
+  // between them redraws it; with `outputTerminal`, `waitFor` is looked for
+  // in that text.
+  std::function<std::string(const std::string&)> screenText = nullptr;
   std::optional<std::string> workingDirectory;
   std::chrono::milliseconds timeout{60000};
 };

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "build_settings.h"
@@ -54,8 +55,40 @@ RunOptions programOptions(std::vector<std::string> words, std::map<std::string, 
   }
   o.program = KESTREL_SOURCE_DIR "/scripts/wine-kestrel";
   o.env["KESTREL_EXE"] = program.path;
+  // Wine's console reads the terminal raw, as a Windows console does its
+  // keyboard, but only from its first read on: the terminal is raw from the
+  // start, so that keys typed earlier reach it unchanged too. Enter is a
+  // carriage return, and Ctrl+Z then Enter ends the input.
+  o.rawTerminal = true;
+  o.enterKey = "\r";
+  o.endOfInputKey = "\x1a\r";
+  o.screenText = screenText;
   if (const char* prefix = std::getenv("WINEPREFIX")) o.env["KESTREL_WINEPREFIX"] = prefix;
   return o;
+}
+
+std::string screenText(const std::string& screen) {
+  if (!kestrelProgram().windows) return screen;
+  // Wine's console does not pass the program's bytes to the terminal: it
+  // redraws its screen buffer there. Around each redraw it hides and shows
+  // the cursor; a line ends in "\r\r\n"; blanks at the end of a line are
+  // not drawn but erased ("\x1b[K"), the cursor then stepping over the
+  // ones it stands after ("\x1b[<n>C"). The program's colour sequences
+  // come through as they were. Our texts end a line with at most one blank,
+  // so an erase alone stands for one.
+  static const std::regex cursorShown("\x1b\\[\\?25[hl]");
+  static const std::regex erasedThenStepped("\x1b\\[K\x1b\\[([0-9]+)C");
+  static const std::regex erased("\x1b\\[K");
+  std::string text = std::regex_replace(screen, cursorShown, "");
+  std::string stepped;
+  std::smatch m;
+  while (std::regex_search(text, m, erasedThenStepped)) {
+    stepped += m.prefix().str() + std::string(std::stoul(m[1].str()), ' ');
+    text = m.suffix().str();
+  }
+  text = std::regex_replace(stepped + text, erased, " ");
+  for (std::size_t at; (at = text.find("\r\r\n")) != std::string::npos;) text.erase(at, 1);
+  return text;
 }
 
 std::string shownPath(const std::string& path) {

@@ -38,6 +38,10 @@ const KestrelProgram& kestrelProgram();
 // through wine where it is the Windows program.
 RunOptions programOptions(std::vector<std::string> words, std::map<std::string, std::string> env);
 
+// The program's text in what a terminal showed of its standard output:
+// unchanged, or for the Windows program with wine's console redrawing undone.
+std::string screenText(const std::string& screen);
+
 // A path of this machine as the program under test shows it in its messages:
 // unchanged, or for the Windows program as wine shows it, on drive Z: with
 // backslashes.

@@ -86,8 +86,12 @@ TEST_F(SignIn, FirstRunAsksAndCreatesThePrivateCacheFile) {
   struct stat file {};
   ASSERT_EQ(::stat(cacheDir().c_str(), &dir), 0);
   ASSERT_EQ(::stat(credentialsPath().c_str(), &file), 0);
-  EXPECT_EQ(dir.st_mode & 0777, 0700u);
-  EXPECT_EQ(file.st_mode & 0777, 0600u);
+  // Windows keeps the file private by the access list it inherits; wine
+  // maps none of that onto Unix modes.
+  if (!underWine()) {
+    EXPECT_EQ(dir.st_mode & 0777, 0700u);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+  }
 
   // The file holds exactly the token: the next run takes it without a question.
   const std::string token = cachedToken();
