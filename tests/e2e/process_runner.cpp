@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -139,6 +140,12 @@ RunResult runProgram(const RunOptions& o) {
     if (o.rawTerminal && ::tcgetattr(master.fd, &t) == 0) {
       ::cfmakeraw(&t);
       ::tcsetattr(master.fd, TCSANOW, &t);
+    }
+    if (o.terminalColumns != 0) {
+      winsize size{};
+      size.ws_row = 50;
+      size.ws_col = o.terminalColumns;
+      ::ioctl(master.fd, TIOCSWINSZ, &size);
     }  // ptsname's static buffer is not safe when runs go on in parallel
   } else if (!makePipe(inRead, inWrite)) {
     r.failure = "pipe failed";

@@ -44,6 +44,8 @@ struct RunOptions {
   // The terminal neither echoes nor edits what is typed and passes every
   // byte on unchanged, for a program with a console layer of its own.
   bool rawTerminal = false;
+  // The terminal's width in columns, when it matters (0: left as it is).
+  unsigned short terminalColumns = 0;
   // The keys as the program's terminal reads them: each "\n" of a step's
   // `send` is typed as `enterKey`, and the end of input as `endOfInputKey`.
   std::string enterKey = "\n";

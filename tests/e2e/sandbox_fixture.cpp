@@ -60,6 +60,9 @@ RunOptions programOptions(std::vector<std::string> words, std::map<std::string, 
   // start, so that keys typed earlier reach it unchanged too. Enter is a
   // carriage return, and Ctrl+Z then Enter ends the input.
   o.rawTerminal = true;
+  // Wine's console wraps lines at the terminal's width: wide enough for
+  // every line of ours, a line break on the screen is one the program wrote.
+  o.terminalColumns = 1000;
   o.enterKey = "\r";
   o.endOfInputKey = "\x1a\r";
   o.screenText = screenText;

@@ -1,0 +1,75 @@
+// The questions at a terminal that shows the program's standard output, as
+// an administrator sees them: the zone and user-name prompts in yellow, the
+// listing in cyan, what is typed echoed except the passwords.
+#include <gtest/gtest.h>
+
+#include "machine_user_runs.h"
+
+namespace kestrel::e2e {
+namespace {
+
+class Prompts : public MachineUserTest {};
+
+// What the terminal shows of a colour line.
+std::string yellow(const std::string& line) { return "\x1b[33m" + line + "\r\n\x1b[0m"; }
+std::string cyan(const std::string& line) { return "\x1b[36m" + line + "\r\n\x1b[0m"; }
+
+TEST_F(Prompts, AtATerminalInColourWithoutEchoingPasswords) {
+  struct Case {
+    std::string name;
+    bool signedIn;
+    std::vector<std::string> words;
+    std::vector<TerminalStep> steps;
+    // The whole screen after the sign-in's first line.
+    std::string screen;
+  } cases[] = {
+      {"sign-in with an MFA code",
+       false,
+       {},
+       {{"Username: ", kGrace.userName + "\n"},
+        {"Password: ", kGrace.password + "\n", true},
+        {"MFA: ", kGrace.mfaCode + "\n"}},
+       "Enter your Tarvex credentials\r\nUsername: grace@globex.example\r\nPassword: \r\n"
+       "If your user is opted with MFA, enter MFA code. Otherwise press enter to skip.\r\n"
+       "MFA: 246810\r\n\r\n"},
+      {"zone name",
+       true,
+       {"list"},
+       {{"Enter a zone name:", "alpha\n"}},
+       "User zones:\r\nAlpha\r\nalpha\r\nbeta\r\n" + yellow("Enter a zone name:") + "alpha\r\n" +
+           cyan("Machine users in the zone:") + cyan("build-bot@acme.example") +
+           cyan("deploy-bot@acme.example") + cyan("METRICS@CI.ACME.EXAMPLE") +
+           cyan("no-mail-bot@acme.example")},
+      {"user name and new password",
+       true,
+       {"reset", "--zone", "alpha"},
+       {{"Username: ", "build-bot@acme.example\n"},
+        {"Enter the new password: ", "fresh pw\n", true},
+        {"Re-enter password: ", "fresh pw\n", true}},
+       "User zones:\r\nAlpha\r\nalpha\r\nbeta\r\nZone selected with flag: alpha\r\n"
+       "Reset User Password\r\n" +
+           yellow("Enter the username for the machine user") + yellow("Username: ") +
+           "build-bot@acme.example\r\nEnter the new password: \r\nRe-enter password: \r\n"
+           "Reset password for machine user build-bot@acme.example\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.signedIn) signedInAs(kAda);
+    RunOptions o = kestrelOptions(c.words);
+    o.inputTerminal = true;
+    o.outputTerminal = true;
+    o.env["TERM"] = "xterm";
+    o.steps = c.steps;
+    const RunResult r = runProgram(o);
+    ASSERT_EQ(r.failure, "") << r.out;
+    const std::string firstLine = (c.signedIn ? "Trying cached user credentials found at "
+                                              : "No user credentials cached at ") +
+                                  shownPath(credentialsPath()) + "\r\n";
+    EXPECT_EQ(screenText(r.out), firstLine + c.screen) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+}  // namespace
+}  // namespace kestrel::e2e
