@@ -108,6 +108,10 @@ TEST_F(List, PagesByTotals) {
 }
 
 TEST_F(List, OneHandshakePerHost) {
+  if (underWine()) {
+    GTEST_SKIP() << "wine's WinHTTP opens a new tunnel through the proxy for every request "
+                    "(one TLS handshake each); Windows keeps them for reuse";
+  }
   const RunResult r = listZone({generatedZone("many", 1000)}, "many");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(pageQueries("many").size(), 10u);

@@ -232,7 +232,9 @@ TEST_F(SignIn, LoginServiceFailures) {
         .path = "/oauth/token",
         .times = 0,
         .drop = sandbox::Fault::Drop::beforeHeaders},
-       "Post \"" + url + "\": Empty reply from server"},
+       // The cause is the transport's: WinHTTP's words differ from libcurl's.
+       "Post \"" + url + "\": " +
+           (underWine() ? "Invalid or empty reply from server" : "Empty reply from server")},
   };
   for (const Case& c : cases) {
     sandbox().clearFaults();
@@ -250,10 +252,13 @@ TEST_F(SignIn, LoginServiceUnreachable) {
   const RunResult r = signInAtTerminal(kAda);
   // The connection attempt's duration in the cause varies from run to run.
   const std::string out = std::regex_replace(r.out, std::regex("after [0-9]+ ms"), "after N ms");
+  // WinHTTP names the host asked for, not the proxy, and no duration.
+  const std::string cause =
+      underWine() ? "Failed to connect to " + kLoginHost + " port 443: Couldn't connect to server"
+                  : "Failed to connect to 127.0.0.1 port 1 after N ms: Couldn't connect to server";
   EXPECT_EQ(out, noFile() + "Could not get public key from SSO endpoint\n" + kPrompt +
                      "Could not fetch token from Tarvex, Post \"https://" + kLoginHost +
-                     "/oauth/token?mfa_token=\": Failed to connect to 127.0.0.1 port 1 after N "
-                     "ms: Couldn't connect to server\n");
+                     "/oauth/token?mfa_token=\": " + cause + "\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(cachedToken(), "<missing>");
 }
@@ -271,7 +276,9 @@ TEST_F(SignIn, UntrustedCertificate) {
                 "/oauth/token?mfa_token=\": SSL certificate problem: unable to get local issuer "
                 "certificate\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(tokenRequests(), 0u);
+  // Wine's WinHTTP sends the request on although the program refused the
+  // certificate in its callback; Windows stops it there.
+  if (!underWine()) EXPECT_EQ(tokenRequests(), 0u);
 }
 
 TEST_F(SignIn, CacheDirectoryThatCannotBeMade) {
