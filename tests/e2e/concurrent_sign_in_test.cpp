@@ -110,8 +110,11 @@ class ConcurrentSignIn : public SandboxTest {
     struct stat file {};
     ASSERT_EQ(::stat(cacheDir().c_str(), &dir), 0);
     ASSERT_EQ(::stat(credentialsPath().c_str(), &file), 0);
-    EXPECT_EQ(dir.st_mode & 07777, 0700u);
-    EXPECT_EQ(file.st_mode & 07777, 0600u);
+    // Windows keeps the profile's access list instead of Unix modes.
+    if (!underWine()) {
+      EXPECT_EQ(dir.st_mode & 07777, 0700u);
+      EXPECT_EQ(file.st_mode & 07777, 0600u);
+    }
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(cacheDir())) {
       names.push_back(entry.path().filename().string());
@@ -119,7 +122,8 @@ class ConcurrentSignIn : public SandboxTest {
     EXPECT_EQ(names, std::vector<std::string>{"credentials"});
 
     const RunResult next = kestrel({});
-    EXPECT_EQ(next.out, "Trying cached user credentials found at " + credentialsPath() + "\n");
+    EXPECT_EQ(next.out,
+              "Trying cached user credentials found at " + shownPath(credentialsPath()) + "\n");
     EXPECT_EQ(next.status, 0);
   }
 
@@ -158,7 +162,8 @@ TEST_F(ConcurrentSignIn, ManyAtOnceLeaveOneWholeToken) {
 TEST_F(ConcurrentSignIn, RunsReadingTheCacheMeanwhileFindWholeTokens) {
   constexpr int kSignIns = 8;
   constexpr int kReaders = 8;
-  const std::string found = "Trying cached user credentials found at " + credentialsPath() + "\n";
+  const std::string found =
+      "Trying cached user credentials found at " + shownPath(credentialsPath()) + "\n";
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string first = loginToken(kAda);

@@ -260,13 +260,22 @@ std::optional<ReplaceError> replaceFileContent(const std::string& path, std::str
   }
   if (!FlushFileBuffers(file.get())) return fail("sync", GetLastError());
   file.close();
-  if (!MoveFileExW(wideTemp.c_str(), widePath.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  // Another run may be replacing or reading the same file at this moment;
+  // Windows then refuses the replacement for a short while, where POSIX
+  // would let it go through. Try again for about two seconds.
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(wideTemp.c_str(), widePath.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return std::nullopt;
+    }
     const DWORD code = GetLastError();
-    DeleteFileW(wideTemp.c_str());
-    return ReplaceError{systemError("rename", temp, code), false};
+    const bool busy = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+    if (!busy || attempt == 40) {
+      DeleteFileW(wideTemp.c_str());
+      return ReplaceError{systemError("rename", temp, code), false};
+    }
+    Sleep(50);
   }
-  return std::nullopt;
 }
 
 }  // namespace kestrel::platform::files
