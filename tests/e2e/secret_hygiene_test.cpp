@@ -243,7 +243,10 @@ class SecretHygiene : public MachineUserTest {
         {"a zone token in a bad answer", kLeakedZoneToken},
         {"a zone secret in a bad answer", kLeakedZoneSecret},
     };
-    for (const auto& zone : sandbox().state()["zones"]) {
+    // Kept whole while its zones are walked: a loop over a member of the
+    // temporary would outlive it.
+    auto state = sandbox().state();
+    for (const auto& zone : state["zones"]) {
       out.push_back({"zone " + zone.value("zoneId", "") + "'s client secret",
                      zone.value("clientSecret", "")});
     }
