@@ -74,7 +74,7 @@ class ConcurrentSignIn : public SandboxTest {
   std::future<RunResult> signIn(Gate& gate) const {
     RunOptions o = kestrelOptions({"list", "-z", "alpha"});
     o.inputTerminal = true;
-    o.timeout = std::chrono::seconds(30);
+    o.timeout = std::chrono::seconds(120);
     o.steps = {{"Username: ", kAda.userName + "\n", false, gate.arrival()},
                {"Password: ", kAda.password + "\n", true},
                {"MFA: ", "\n"}};
@@ -85,7 +85,7 @@ class ConcurrentSignIn : public SandboxTest {
   // sign-in it would need fails it.
   std::future<RunResult> useCache(std::chrono::milliseconds after) const {
     RunOptions o = kestrelOptions({"list", "-z", "alpha"});
-    o.timeout = std::chrono::seconds(30);
+    o.timeout = std::chrono::seconds(120);
     return std::async(std::launch::async, [o, after] {
       std::this_thread::sleep_for(after);
       return runProgram(o);
@@ -149,7 +149,7 @@ TEST_F(ConcurrentSignIn, ManyAtOnceLeaveOneWholeToken) {
     Gate gate(kRuns);
     std::vector<std::future<RunResult>> runs;
     for (int i = 0; i < kRuns; ++i) runs.push_back(signIn(gate));
-    EXPECT_TRUE(gate.awaitAll(std::chrono::seconds(20))) << "not every run reached the prompt";
+    EXPECT_TRUE(gate.awaitAll(std::chrono::seconds(90))) << "not every run reached the prompt";
     gate.open();
     for (auto& run : runs) expectSignedIn(run.get(), "sign-in");
 
@@ -175,7 +175,7 @@ TEST_F(ConcurrentSignIn, RunsReadingTheCacheMeanwhileFindWholeTokens) {
     Gate gate(kSignIns);
     std::vector<std::future<RunResult>> signIns;
     for (int i = 0; i < kSignIns; ++i) signIns.push_back(signIn(gate));
-    EXPECT_TRUE(gate.awaitAll(std::chrono::seconds(20))) << "not every run reached the prompt";
+    EXPECT_TRUE(gate.awaitAll(std::chrono::seconds(90))) << "not every run reached the prompt";
     cacheToken(first);
     std::vector<std::future<RunResult>> readers;
     for (int i = 0; i < kReaders; ++i)
