@@ -53,14 +53,7 @@ class MachineUserTest : public SandboxTest {
   // Answers a route of the zone's UAA server with this status and body.
   void answer(const std::string& method, const std::string& path, int status,
               const std::string& body, const std::string& host = kAlphaUAA) {
-    sandbox::Fault fault;
-    fault.host = host;
-    fault.method = method;
-    fault.path = path;
-    fault.times = 0;
-    fault.status = status;
-    fault.body = body;
-    sandbox().addFault(fault);
+    answerRoute(host, method, path, status, body);
   }
 };
 

@@ -79,6 +79,20 @@ class SandboxTest : public ::testing::Test {
   // The token cache file's bytes, or "<missing>".
   std::string cachedToken() const;
 
+  // Every later request to this route gets this status and body instead of
+  // the route's own answer.
+  void answerRoute(const std::string& host, const std::string& method, const std::string& path,
+                   int status, const std::string& body) {
+    sandbox::Fault fault;
+    fault.host = host;
+    fault.method = method;
+    fault.path = path;
+    fault.times = 0;
+    fault.status = status;
+    fault.body = body;
+    sandbox().addFault(fault);
+  }
+
   // Requests the sandbox saw for a host (lower case) and path prefix.
   std::vector<sandbox::LoggedRequest> requestsTo(const std::string& host,
                                                  const std::string& pathPrefix = "") const;

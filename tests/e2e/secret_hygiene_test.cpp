@@ -182,14 +182,7 @@ class SecretHygiene : public MachineUserTest {
 
   void fault(const std::string& host, const std::string& method, const std::string& path,
              int status, const std::string& body) {
-    sandbox::Fault f;
-    f.host = host;
-    f.method = method;
-    f.path = path;
-    f.times = 0;
-    f.status = status;
-    f.body = body;
-    sandbox().addFault(f);
+    answerRoute(host, method, path, status, body);
   }
 
   // A successful sign-in at the terminal under umask 000 that makes the
