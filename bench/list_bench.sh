@@ -46,7 +46,7 @@ trap cleanup EXIT
   printf ']}\n'
 } >"$work/seed.json"
 
-"$sandbox_bin" --seed "$work/seed.json" --trace >"$work/sandbox.out" 2>"$work/trace.log" &
+"$sandbox_bin" --seed "$work/seed.json" --trace --no-request-log >"$work/sandbox.out" 2>"$work/trace.log" &
 sandbox_pid=$!
 for _ in $(seq 600); do
   grep -q '^export SSL_CERT_FILE=' "$work/sandbox.out" 2>/dev/null && break

@@ -32,6 +32,10 @@ constexpr char kUsage[] =
     "  --port <n>               port on 127.0.0.1 (default: any free port)\n"
     "  --token-lifetime <secs>  lifetime of issued tokens (default: 43200)\n"
     "  --trace                  print one line per request\n"
+    "  --no-request-log         keep no log of requests for /_sandbox/requests\n"
+    "                           (for benchmarks)\n"
+    "  --page-limit <n>         most users one page of a listing holds, whatever\n"
+    "                           count asks for (default: 500)\n"
     "  -h, --help               show this help\n"
     "\n"
     "The control API answers under http://127.0.0.1:<port>/_sandbox/ (see\n"
@@ -72,8 +76,12 @@ Parsed parseArguments(int argc, char** argv) {
       };
       continue;
     }
+    if (flag == "--no-request-log") {
+      parsed.options.logRequests = false;
+      continue;
+    }
     bool takesValue = flag == "--seed" || flag == "--state-dir" || flag == "--state-file" ||
-                      flag == "--port" || flag == "--token-lifetime";
+                      flag == "--port" || flag == "--token-lifetime" || flag == "--page-limit";
     if (!takesValue) {
       parsed.error = "unknown flag " + std::string(flag);
       return parsed;
@@ -97,6 +105,12 @@ Parsed parseArguments(int argc, char** argv) {
       return parsed;
     } else if (flag == "--port") {
       parsed.options.port = static_cast<std::uint16_t>(number);
+    } else if (flag == "--page-limit") {
+      if (number < 1) {
+        parsed.error = "bad number for --page-limit: " + value;
+        return parsed;
+      }
+      parsed.options.pageLimit = number;
     } else {
       parsed.options.tokenLifetime = std::chrono::seconds(number);
     }
@@ -116,7 +130,6 @@ int main(int argc, char** argv) {
     std::cerr << "kestrel-sandbox: " << parsed.error << "\n\n" << kUsage;
     return 2;
   }
-  parsed.options.logRequests = false;  // nobody reads the log of a foreground run but the API
 
   // Serving threads inherit this mask, so the signals reach sigwait below only.
   sigset_t stopSignals;

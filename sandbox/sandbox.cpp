@@ -269,6 +269,7 @@ Sandbox::Started Sandbox::start(Options options) {
     return {nullptr, keyError.empty() ? "cannot make the signing key" : keyError};
   }
   impl->world.tokenLifetime = o.tokenLifetime.count();
+  impl->world.pageLimit = std::max<std::int64_t>(o.pageLimit, 1);
 
   if (o.seedJson) {
     impl->seed = *o.seedJson;
@@ -338,6 +339,11 @@ void Sandbox::setNextPasswordToken(std::string token) {
   impl_->world.nextPasswordToken = std::move(token);
 }
 
+void Sandbox::setPageLimit(std::int64_t limit) {
+  std::lock_guard lock(impl_->world.mutex);
+  impl_->world.pageLimit = std::max<std::int64_t>(limit, 1);
+}
+
 std::string Sandbox::publicKeyPem() const {
   return kestrel::sandbox::publicKeyPem(impl_->world.signingKey.get());
 }
@@ -357,6 +363,7 @@ std::string Sandbox::reset(const std::optional<nlohmann::json>& seed) {
     return error;
   }
   if (seed) impl_->seed = *seed;
+  setPageLimit(impl_->options.pageLimit);
   clearFaults();
   clearRequests();
   clearCounters();

@@ -42,6 +42,9 @@ struct Options {
   std::chrono::seconds tokenLifetime{12 * 3600};
   // Keep a log of every request (see requests()). Off for benchmarks.
   bool logRequests = true;
+  // Most users a page of a zone's listing holds, however many are asked for
+  // (a server-side maximum, as SCIM allows). At least 1.
+  std::int64_t pageLimit = 500;
   // Called with one line per request; empty: nothing is printed.
   std::function<void(const std::string&)> trace;
 };
@@ -148,6 +151,8 @@ class Sandbox {
   // The next password grant that passes client authentication answers with
   // this access token, whatever the user's credentials.
   void setNextPasswordToken(std::string token);
+  // Changes Options::pageLimit from now on (reset() goes back to the option).
+  void setPageLimit(std::int64_t limit);
   // The login service's public key, PEM.
   std::string publicKeyPem() const;
 

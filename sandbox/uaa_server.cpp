@@ -13,7 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::int64_t kMaxCount = 500;  // larger pages are cut to this, as UAA does
 const char kScopes[] = "clients.read scim.read scim.write uaa.resource zones.read";
 
 HttpResponse notAllowed(const HttpRequest& request) {
@@ -114,7 +113,7 @@ std::optional<std::int64_t> queryNumber(const FormFields& query, std::string_vie
   return number;
 }
 
-HttpResponse listUsers(const Zone& zone, const Exchange& exchange) {
+HttpResponse listUsers(const World& world, const Zone& zone, const Exchange& exchange) {
   FormFields query = parseFormFields(exchange.query);
   auto start = queryNumber(query, "startIndex", 1);
   auto count = queryNumber(query, "count", 100);
@@ -124,7 +123,7 @@ HttpResponse listUsers(const Zone& zone, const Exchange& exchange) {
   }
   std::int64_t total = static_cast<std::int64_t>(zone.users.size());
   std::int64_t first = std::max<std::int64_t>(*start, 1);
-  std::int64_t wanted = std::clamp<std::int64_t>(*count, 0, kMaxCount);
+  std::int64_t wanted = std::clamp<std::int64_t>(*count, 0, world.pageLimit);
   std::int64_t end = std::min(total, first - 1 + wanted);
   std::int64_t items = std::max<std::int64_t>(0, end - (first - 1));
 
@@ -274,7 +273,7 @@ HttpResponse scim(World& world, Zone& zone, const Exchange& exchange, std::strin
   }
   if (auto refused = refusal(world, zone, request)) return *refused;
   if (path == "/Users") {
-    if (method == http::verb::get) return listUsers(zone, exchange);
+    if (method == http::verb::get) return listUsers(world, zone, exchange);
     if (method == http::verb::post) return createUser(world, zone, exchange);
     return notAllowed(request);
   }

@@ -25,7 +25,9 @@ struct World {
   std::mutex mutex;
   State state;
   std::int64_t tokenLifetime = 12 * 3600;  // seconds
-  PKey signingKey;                         // RSA; its public half is what "/token_key" publishes
+  // Most users one page of a listing holds, whatever count asks for.
+  std::int64_t pageLimit = 500;
+  PKey signingKey;  // RSA; its public half is what "/token_key" publishes
   std::string signingKeyId = "sandbox-key";
   std::optional<std::string> nextPasswordToken;
   std::unordered_map<std::string, ZoneToken> zoneTokens;

@@ -33,6 +33,9 @@ void runCreateUserCmd(Program& program) {
   }
   std::string password = program.state.createPassword;
   if (password.empty()) password = program.operations.MachinePasswordPrompt();
+  // The prompts accept an empty answer (Enter, or a script's empty line); no
+  // account is made that anyone could sign in to without a password.
+  if (password.empty()) finish(program, kEmptyPasswordLine, 1);
   const std::string token = selectedZoneToken(program);
   program.operations.createUser(token, username, password);
 }

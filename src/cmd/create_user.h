@@ -40,7 +40,8 @@ constexpr auto jsonFields(platform::json::Tag<userInput>) {
 // specify a valid email address.\n", status 1) or MachineUsernamePrompt; the
 // password from --password (as given, unconfirmed) or MachinePasswordPrompt;
 // then getToken and createUser. Every step goes through its operation slot;
-// everything is gathered before the token is requested.
+// everything is gathered before the token is requested, and an empty
+// password ends the run with kEmptyPasswordLine before it.
 void runCreateUserCmd(Program& program);
 
 // POST <LoginURL of selectedZone>/Users with the userInput body (one e-mail,

@@ -20,6 +20,7 @@ using testing::UserCallRig;
 struct ActionRig : UserCallRig {
   std::vector<std::string> calls;
   bool acceptEmail = true;
+  std::string typedPassword = "typed password";
 
   ActionRig() {
     Operations& ops = program->operations;
@@ -33,7 +34,7 @@ struct ActionRig : UserCallRig {
     };
     ops.MachinePasswordPrompt = [this] {
       calls.push_back("MachinePasswordPrompt");
-      return std::string("typed password");
+      return typedPassword;
     };
     ops.getToken = [this](const models::OrlanIdentityZone& zone) {
       calls.push_back("getToken(" + zone.Zone.Subdomain + ")");
@@ -94,6 +95,18 @@ TEST(RunCreateUserCmdTest, RefusedFlagEndsBeforeAnythingIsAsked) {
             "Create a Machine User\n"
             "Invalid email address: \"bad\\\"name\\t@x\". Please specify a valid email address.\n");
   EXPECT_EQ(rig.calls, std::vector<std::string>{"validateEmail(bad\"name\t@x)"});
+}
+
+TEST(RunCreateUserCmdTest, EmptyPasswordEndsBeforeTheToken) {
+  ActionRig rig;
+  rig.typedPassword = "";
+  rig.program->state.createUsername = "bot@acme.example";
+  EXPECT_EQ(rig.run([&] { runCreateUserCmd(*rig.program); }), 1);
+  EXPECT_EQ(rig.console.outText(),
+            "Create a Machine User\n"
+            "The password must not be empty\n");
+  EXPECT_EQ(rig.calls,
+            (std::vector<std::string>{"validateEmail(bot@acme.example)", "MachinePasswordPrompt"}));
 }
 
 struct CreateCase {

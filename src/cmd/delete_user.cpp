@@ -39,7 +39,8 @@ void deleteUser(Program& program, const std::string& token, const std::string& u
   platform::http::Client client(program.services.transport());
   auto response = client.send(*request);
   if (!response) finish(program, "Could not create user. Error " + response.error().text(), 1);
-  if (response->status != 200) {
+  // Standard SCIM servers answer a deletion with 204 and no body.
+  if (response->status != 200 && response->status != 204) {
     finish(program,
            "Could not Delete User. Status code from UAA " + std::to_string(response->status), 1);
   }

@@ -19,8 +19,8 @@ void runDeleteUser(Program& program);
 // the path; a UUID passes unchanged. Ends the run:
 //   URL not usable           "Could not create request\n", 1
 //   exchange failed          "Could not create user. Error <cause>" (no line end), 1
-//   status other than 200    "Could not Delete User. Status code from UAA <n>" (no line end), 1
-//   200                      "Deleted machine user <username>\n", 0
+//   not 200 or 204           "Could not Delete User. Status code from UAA <n>" (no line end), 1
+//   200 or 204               "Deleted machine user <username>\n", 0
 [[noreturn]] void deleteUser(Program& program, const std::string& token,
                              const std::string& username, const std::string& id);
 

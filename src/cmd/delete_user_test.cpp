@@ -88,8 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, DeleteUserTest,
     ::testing::Values(
         DeleteCase{"Deleted", 200, "Deleted machine user Bot@Acme.example\n", 0},
-        DeleteCase{"NoContentIsAFailure", 204, "Could not Delete User. Status code from UAA 204",
-                   1},
+        DeleteCase{"NoContent", 204, "Deleted machine user Bot@Acme.example\n", 0},
         DeleteCase{"NotFound", 404, "Could not Delete User. Status code from UAA 404", 1},
         DeleteCase{"DeletedBodyCut", 200, "Deleted machine user Bot@Acme.example\n", 0, true},
         DeleteCase{"NotFoundBodyCut", 404, "Could not Delete User. Status code from UAA 404", 1,

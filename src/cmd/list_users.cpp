@@ -5,6 +5,7 @@
 #include "platform/console/color_line.h"
 #include "platform/http/client.h"
 #include "platform/json/stream_decode.h"
+#include "platform/process/run_end.h"
 #include "platform/text/unicode.h"
 
 namespace kestrel::cmd {
@@ -34,6 +35,11 @@ class PageOutput final : public platform::console::Console {
   std::string text_;
 };
 
+[[noreturn]] void failListing(platform::console::Console& console, const std::string& cause) {
+  console.out("Could not list machine users. " + cause + "\n");
+  platform::process::endRun(1);
+}
+
 }  // namespace
 
 void runListUsers(Program& program) {
@@ -43,23 +49,39 @@ void runListUsers(Program& program) {
   const bool colorOn = program.state.colorOn;
 
   platform::console::colorLine(console, Color::Cyan, colorOn, "Machine users in the zone:");
-  for (std::int64_t start = kListFirstIndex;; start += kListPageSize) {
-    const auto page = getUsers(program, token, start, kListPageSize);
-    if (!page) return;
-    PageOutput lines(console);
-    for (const auto& user : page->Resources) {
-      if (user.Origin == "uaa") {
-        platform::console::colorLine(lines, Color::Cyan, colorOn, getEmail(user));
+  for (std::int64_t start = kListFirstIndex;;) {
+    int status = 0;
+    const auto page = getUsers(program, token, start, kListPageSize, &status);
+    if (!page) {
+      failListing(console, status != 0 && status != 200
+                               ? "Status code from UAA " + std::to_string(status)
+                               : "Error " + page.error().text());
+    }
+    {
+      PageOutput lines(console);
+      for (const auto& user : page->Resources) {
+        if (user.Origin == "uaa") {
+          platform::console::colorLine(lines, Color::Cyan, colorOn, getEmail(user));
+        }
       }
     }
-    if (start + kListPageSize > page->Page.TotalResults) return;
+    const auto held = static_cast<std::int64_t>(page->Resources.size());
+    // A server may answer fewer users than asked for; the next page starts
+    // after the last one received, so none is skipped.
+    if (held == 0) {
+      if (start > page->Page.TotalResults) return;
+      failListing(console, "Error UAA answered no users at start index " + std::to_string(start) +
+                               " of " + std::to_string(page->Page.TotalResults));
+    }
+    start += held;
+    if (start > page->Page.TotalResults) return;
   }
 }
 
 platform::text::Result<uaasvc::PaginatedUserList> getUsers(Program& program,
                                                            const std::string& token,
                                                            std::int64_t startIndex,
-                                                           std::int64_t count) {
+                                                           std::int64_t count, int* status) {
   const auto& zone = program.state.selectedZone;
   const std::string loginURL = zone ? zone->LoginURL : std::string();
   auto request = newRequest("GET", loginURL + "/Users?startIndex=" + std::to_string(startIndex) +
@@ -71,6 +93,7 @@ platform::text::Result<uaasvc::PaginatedUserList> getUsers(Program& program,
   platform::http::Client client(program.services.transport());
   const auto response = client.send(*request);
   if (!response) return response.error();
+  if (status) *status = response->status;
   if (response->status != 200) {
     return platform::text::Error("did not get a 200 response from UAA");
   }
@@ -78,7 +101,8 @@ platform::text::Result<uaasvc::PaginatedUserList> getUsers(Program& program,
   // Read in place: a page is about 50 kB, and a long listing reads
   // thousands of them.
   auto page = platform::json::decodeInPlace<uaasvc::PaginatedUserList>(response->body);
-  if (!page) return platform::text::Error("could not unmarshal response from UAA");
+  if (!page)
+    return platform::text::Error::wrap("could not unmarshal response from UAA: ", page.error());
   return page;
 }
 

@@ -17,18 +17,25 @@ inline constexpr std::int64_t kListPageSize = 100;
 inline constexpr std::int64_t kListFirstIndex = 1;
 
 // The action of `list`: the zone administrator token through the getToken
-// slot, the header line, then one cyan line per machine user, page after page
-// while the next start index is at most the last page's totalResults. A page
-// that fails ends the listing silently; the run goes on to status 0.
+// slot, the header line, then one cyan line per machine user, page after page.
+// The next page starts after the last user received (all origins counted),
+// while that index is at most the last page's totalResults. A page that fails,
+// or that holds no user while its start index is within the total, ends the
+// run with status 1 after the lines already printed, with one line:
+//   "Could not list machine users. Status code from UAA <n>\n"  (not 200)
+//   "Could not list machine users. Error <cause>\n"             (any other)
 void runListUsers(Program& program);
 
 // One page: GET <LoginURL of selectedZone>/Users?startIndex=<i>&count=<n>.
 // Errors: the request or exchange error as the client gives it, "did not get
-// a 200 response from UAA", "could not unmarshal response from UAA".
+// a 200 response from UAA", the body's read error, "could not unmarshal
+// response from UAA: <decoder's text>". `status`, when given, receives the
+// answer's status code once one came.
 platform::text::Result<uaasvc::PaginatedUserList> getUsers(Program& program,
                                                            const std::string& token,
                                                            std::int64_t startIndex,
-                                                           std::int64_t count);
+                                                           std::int64_t count,
+                                                           int* status = nullptr);
 
 // The first e-mail equal to the user name under simple case folding, in the
 // e-mail's own letter case; else the user name.

@@ -106,11 +106,27 @@ TEST(RunListUsersTest, PagesWhileTheNextStartIsWithinTheTotal) {
   }
 }
 
-TEST(RunListUsersTest, AShortPageStillAdvancesByAHundred) {
-  const Listing l =
-      list({150, {{1, {200, R"({"resources":[)" + user("a") + R"(],"totalResults":150})"}}}});
+TEST(RunListUsersTest, AShortPageAdvancesByWhatItHeld) {
+  // A server that caps its pages below the count asked for: the next page
+  // starts after the last user received, so none is skipped.
+  const Listing l = list({150,
+                          {{1,
+                            {200, R"({"resources":[)" + user("a") + "," + user("b", "ldap") +
+                                      R"(],"totalResults":150})"}}}});
+  EXPECT_EQ(l.starts, (std::vector<std::int64_t>{1, 3, 103}));
+  EXPECT_EQ(l.out, kHeader + std::string("a\n") + lines(3, 150));
+  EXPECT_EQ(l.status, -1);
+}
+
+TEST(RunListUsersTest, AnEmptyPageWithinTheTotalFails) {
+  // Without this, a server that keeps answering nothing would be asked for
+  // the same page for ever, or its users silently skipped.
+  const Listing l = list({250, {{101, {200, R"({"resources":[],"totalResults":250})"}}}});
   EXPECT_EQ(l.starts, (std::vector<std::int64_t>{1, 101}));
-  EXPECT_EQ(l.out, kHeader + std::string("a\n") + lines(101, 150));
+  EXPECT_EQ(l.out, kHeader + lines(1, 100) +
+                       "Could not list machine users. Error UAA answered no users at start index "
+                       "101 of 250\n");
+  EXPECT_EQ(l.status, 1);
 }
 
 TEST(RunListUsersTest, TheLastPagesTotalDecides) {
@@ -119,22 +135,38 @@ TEST(RunListUsersTest, TheLastPagesTotalDecides) {
   EXPECT_EQ(l.starts, (std::vector<std::int64_t>{1, 101}));
 }
 
-TEST(RunListUsersTest, AFailedPageStopsSilently) {
-  const std::vector<std::pair<std::string, Answer>> cases = {
-      {"status 500", {500, "{}"}},
-      {"body cut short", {200, generatedPage(101, 100, 250), "connection reset"}},
-      {"status 500, body cut short", {500, "", "connection reset"}},
-      {"not JSON", {200, "<html>"}},
+TEST(RunListUsersTest, AFailedPageEndsTheRunWithItsCause) {
+  struct Case {
+    std::string name;
+    Answer answer;
+    std::string line;
+  };
+  const std::string fail = "Could not list machine users. ";
+  const std::string unmarshal = fail + "Error could not unmarshal response from UAA: ";
+  const std::vector<Case> cases = {
+      {"status 500", {500, "{}"}, fail + "Status code from UAA 500\n"},
+      {"status 204", {204, ""}, fail + "Status code from UAA 204\n"},
+      {"body cut short",
+       {200, generatedPage(101, 100, 250), "connection reset"},
+       fail + "Error Get \"https://alpha.uaa.example/Users?startIndex=101&count=100\": connection "
+              "reset\n"},
+      {"status 500, body cut short",
+       {500, "", "connection reset"},
+       fail + "Status code from UAA 500\n"},
+      {"not JSON", {200, "<html>"}, unmarshal + "json: syntax error at byte 1\n"},
       {"bad meta.created",
        {200,
-        R"({"resources":[{"userName":"x","origin":"uaa","meta":{"created":"yesterday"}}],"totalResults":250})"}},
-      {"fractional total", {200, R"({"resources":[],"totalResults":250.5})"}},
+        R"({"resources":[{"userName":"x","origin":"uaa","meta":{"created":"yesterday"}}],"totalResults":250})"},
+       unmarshal + "json: cannot decode the body into object\n"},
+      {"fractional total",
+       {200, R"({"resources":[],"totalResults":250.5})"},
+       unmarshal + "json: cannot decode the body into object\n"},
   };
-  for (const auto& [name, answer] : cases) {
-    const Listing l = list({250, {{101, answer}}});
-    EXPECT_EQ(l.starts, (std::vector<std::int64_t>{1, 101})) << name;
-    EXPECT_EQ(l.out, kHeader + lines(1, 100)) << name;
-    EXPECT_EQ(l.status, -1) << name;
+  for (const auto& c : cases) {
+    const Listing l = list({250, {{101, c.answer}}});
+    EXPECT_EQ(l.starts, (std::vector<std::int64_t>{1, 101})) << c.name;
+    EXPECT_EQ(l.out, kHeader + lines(1, 100) + c.line) << c.name;
+    EXPECT_EQ(l.status, 1) << c.name;
   }
 }
 
@@ -152,7 +184,10 @@ TEST(RunListUsersTest, OnlyOriginUaaInTheEmailsLetterCase) {
   const std::string bad = users + "," + user("none@x.example", "uaa", R"(["not-an-object"])");
   const Listing failed =
       list({3, {{1, {200, R"({"resources":[)" + bad + R"(],"totalResults":3})"}}}});
-  EXPECT_EQ(failed.out, kHeader);
+  EXPECT_EQ(failed.out, kHeader + std::string("Could not list machine users. Error could not "
+                                              "unmarshal response from UAA: json: cannot decode "
+                                              "the body into object\n"));
+  EXPECT_EQ(failed.status, 1);
 }
 
 TEST(RunListUsersTest, ColourWrapsEveryLine) {
@@ -190,14 +225,19 @@ TEST(GetUsersTest, RequestAndErrors) {
   rig.transport->replyCut(500, "", "connection reset");
   rig.transport->replyCut(200, R"({"totalResults":7})", "connection reset");
 
-  const auto notFound = getUsers(rig.program, "tok", 201, 100);
+  int status = 0;
+  const auto notFound = getUsers(rig.program, "tok", 201, 100, &status);
   ASSERT_FALSE(notFound);
+  EXPECT_EQ(status, 404);
   EXPECT_EQ(notFound.error().text(), "did not get a 200 response from UAA");
   const auto array = getUsers(rig.program, "tok", 1, 100);
   ASSERT_FALSE(array);
-  EXPECT_EQ(array.error().text(), "could not unmarshal response from UAA");
-  const auto refused = getUsers(rig.program, "tok", 1, 100);
+  EXPECT_EQ(array.error().text(),
+            "could not unmarshal response from UAA: json: cannot decode the body into object");
+  status = 0;
+  const auto refused = getUsers(rig.program, "tok", 1, 100, &status);
   ASSERT_FALSE(refused);
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(
       refused.error().text(),
       "Get \"https://gamma.uaa.example/uaa//Users?startIndex=1&count=100\": connection refused");

@@ -383,7 +383,7 @@ TEST(KestrelTreeTest, CommandsRunHooksInOrderWithFlagValues) {
       {{"create", "-z", "beta"}, {"signIn", "zoneInfoPreRun(beta)", "runCreateUserCmd"}},
       {{"delete", "--zone=gamma"}, {"signIn", "zoneInfoPreRun(gamma)", "runDeleteUser"}},
       {{"reset", "-zdelta"}, {"signIn", "zoneInfoPreRun(delta)", "runResetPwd"}},
-      {{"completion", "zsh"}, {"signIn"}},
+      {{"completion", "zsh"}, {}},
   };
   for (const auto& c : cases) {
     const Outcome r = runKestrel(c.words);
@@ -410,13 +410,14 @@ TEST(KestrelTreeTest, FlagValuesFillTheRunState) {
   EXPECT_EQ(list.state.createZone, "");
 }
 
-TEST(KestrelTreeTest, CompletionScriptPrintedAfterSignIn) {
+TEST(KestrelTreeTest, CompletionScriptPrintedWithoutSigningIn) {
   const Outcome bash = runKestrel({"completion", "bash"});
   EXPECT_EQ(bash.out, platform::cli::completionScript(platform::cli::Shell::Bash, "kestrel", true));
   const Outcome bare = runKestrel({"completion", "fish", "--no-descriptions"});
   EXPECT_EQ(bare.out,
             platform::cli::completionScript(platform::cli::Shell::Fish, "kestrel", false));
-  EXPECT_EQ(bare.calls, W{"signIn"});
+  EXPECT_TRUE(bash.calls.empty());
+  EXPECT_TRUE(bare.calls.empty());
 }
 
 TEST(KestrelTreeTest, CompletionRequestAnswersFromTheTreeWithoutSigningIn) {

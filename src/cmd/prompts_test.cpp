@@ -255,7 +255,7 @@ TEST(PromptsTerminalTest, PasswordMismatchEndsTheRunWithStatusOne) {
             "Password: \r\nRe-enter password: \r\nPasswords do not match\r\n");
 }
 
-TEST(PromptsPipeTest, RedirectedInputGivesEmptyPasswordsAndKeepsLinesForLineReads) {
+TEST(PromptsPipeTest, RedirectedInputAnswersPasswordsAndLineReadsLineByLine) {
   int in[2];
   int out[2];
   ASSERT_EQ(::pipe(in), 0);
@@ -267,8 +267,8 @@ TEST(PromptsPipeTest, RedirectedInputGivesEmptyPasswordsAndKeepsLinesForLineRead
   auto console =
       platform::console::makeDescriptorConsole(inRead.get(), outWrite.get(), outWrite.get());
 
-  EXPECT_EQ(MachinePasswordPrompt(*console), "");
-  EXPECT_EQ(readZoneName(*console, false), "secret");
+  EXPECT_EQ(MachinePasswordPrompt(*console), "secret");
+  EXPECT_EQ(readZoneName(*console, false), "alpha");
 }
 
 #endif  // _WIN32

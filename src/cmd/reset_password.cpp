@@ -23,6 +23,7 @@ void runResetPwd(Program& program) {
   if (username.empty()) username = program.operations.getUsernameFromZoneAdmin();
   std::string password = program.state.resetPassword;
   if (password.empty()) password = program.operations.getNewPassword();
+  if (password.empty()) finish(program, kEmptyPasswordLine, 1);
   const std::string token = selectedZoneToken(program);
   const std::string id = program.operations.getUserID(token, username);
   program.operations.setNewPassword(token, username, id, password);
@@ -45,7 +46,8 @@ void setNewPassword(Program& program, const std::string& token, const std::strin
     finish(program, "Could not reset password for user. Error " + response.error().text() + "\n",
            1);
   }
-  if (response->status != 200) {
+  // Servers that answer a password change with no body say so with 204.
+  if (response->status != 200 && response->status != 204) {
     finish(program,
            "Could not reset password for user. Status code from UAA " +
                std::to_string(response->status) + "\n",

@@ -24,8 +24,9 @@ constexpr auto jsonFields(platform::json::Tag<passwordInput>) {
 // The action of `reset`: prints "Reset User Password"; the user name from
 // --username or getUsernameFromZoneAdmin; the new password from --password
 // (as given, unconfirmed) or getNewPassword; then getToken, getUserID and
-// setNewPassword. Everything is asked before the token is requested. Each
-// step goes through its operation slot; those end the run.
+// setNewPassword. Everything is asked before the token is requested; an
+// empty password ends the run with kEmptyPasswordLine before it. Each step
+// goes through its operation slot; those end the run.
 void runResetPwd(Program& program);
 
 // PUT <LoginURL of selectedZone>/Users/<id>/password with {"password":...},
@@ -34,8 +35,8 @@ void runResetPwd(Program& program);
 // segment (a UUID passes unchanged). Ends the run:
 //   URL not usable           "Could not create request\n", 1
 //   exchange failed          "Could not reset password for user. Error <cause>\n", 1
-//   status other than 200    "Could not reset password for user. Status code from UAA <n>\n", 1
-//   200                      "Reset password for machine user <username>\n", 0
+//   not 200 or 204           "Could not reset password for user. Status code from UAA <n>\n", 1
+//   200 or 204               "Reset password for machine user <username>\n", 0
 [[noreturn]] void setNewPassword(Program& program, const std::string& token,
                                  const std::string& username, const std::string& id,
                                  const std::string& newPassword);

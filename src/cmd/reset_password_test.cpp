@@ -17,6 +17,7 @@ constexpr char kId[] = "7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f01";
 // The action with every slot it reaches recording its call.
 struct ActionRig : UserCallRig {
   std::vector<std::string> calls;
+  std::string typedPassword = "typed password";
 
   ActionRig() {
     Operations& ops = program->operations;
@@ -26,7 +27,7 @@ struct ActionRig : UserCallRig {
     };
     ops.getNewPassword = [this] {
       calls.push_back("getNewPassword");
-      return std::string("typed password");
+      return typedPassword;
     };
     ops.getToken = [this](const models::OrlanIdentityZone& zone) {
       calls.push_back("getToken(" + zone.Zone.Subdomain + ")");
@@ -85,6 +86,16 @@ INSTANTIATE_TEST_SUITE_P(
                                   kSet + "bot@acme.example, " + kId + ", typed password)"}}),
     [](const ::testing::TestParamInfo<ActionCase>& info) { return info.param.name; });
 
+TEST(RunResetPwdTest, EmptyPasswordEndsBeforeTheToken) {
+  ActionRig rig;
+  rig.typedPassword = "";
+  EXPECT_EQ(rig.run([&] { runResetPwd(*rig.program); }), 1);
+  EXPECT_EQ(rig.console.outText(),
+            "Reset User Password\n"
+            "The password must not be empty\n");
+  EXPECT_EQ(rig.calls, (std::vector<std::string>{"getUsernameFromZoneAdmin", "getNewPassword"}));
+}
+
 struct ResetCase {
   const char* name;
   int status;  // of the answer; 0: the exchange fails
@@ -122,8 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "Could not reset password for user. Status code from UAA 400\n", 1, true},
         ResetCase{"BadRequest", 400,
                   "Could not reset password for user. Status code from UAA 400\n", 1},
-        ResetCase{"NoContentIsAFailure", 204,
-                  "Could not reset password for user. Status code from UAA 204\n", 1},
+        ResetCase{"NoContent", 204, "Reset password for machine user Bot@Acme.example\n", 0},
+        ResetCase{"Accepted", 202, "Could not reset password for user. Status code from UAA 202\n",
+                  1},
         ResetCase{"ExchangeFails", 0,
                   "Could not reset password for user. Error Put "
                   "\"https://alpha.uaa.example/Users/" +

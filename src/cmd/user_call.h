@@ -16,4 +16,8 @@ std::string selectedLoginURL(const Program& program);
 // (which ends the run itself when there is none).
 std::string selectedZoneToken(Program& program);
 
+// What create and reset print, ending the run, when the password they would
+// send is empty.
+inline constexpr const char* kEmptyPasswordLine = "The password must not be empty\n";
+
 }  // namespace kestrel::cmd

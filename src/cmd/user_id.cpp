@@ -1,5 +1,7 @@
 #include "cmd/user_id.h"
 
+#include <algorithm>
+
 #include "cmd/new_request.h"
 #include "cmd/program.h"
 #include "cmd/user_call.h"
@@ -37,8 +39,12 @@ std::string getUserID(Program& program, const std::string& token, const std::str
   // and the decoder tells whether it was enough.
   auto users = platform::json::decode<userResponse>(response->body);
   if (!users) fail(program, "failed to unmarshal response: " + users.error().text() + "\n");
-  if (users->empty()) fail(program, "User not found\n");
-  const std::string& id = users->front().ID;
+  // The address may also belong to users of other origins (a directory's
+  // human users); only the zone's own user is ours to change.
+  const auto own = std::find_if(users->begin(), users->end(),
+                                [](const userResponseItem& u) { return u.Origin == "uaa"; });
+  if (own == users->end()) fail(program, "User not found\n");
+  const std::string& id = own->ID;
   if (!platform::text::parseUuid(id)) fail(program, "Invalid User\n");
   return id;
 }

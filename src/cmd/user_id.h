@@ -31,16 +31,16 @@ constexpr auto jsonFields(platform::json::Tag<userResponseItem>) {
 using userResponse = std::vector<userResponseItem>;
 
 // POST <LoginURL of selectedZone>/v2/ids/Users/emails with ["<username>"]
-// and the zone administrator token. Gives the first element's id exactly as
-// received once it reads as a UUID (platform::text::parseUuid); its origin
-// and further elements are not looked at. Every failure prints its message
-// and ends the run with status 1:
+// and the zone administrator token. Gives the id of the first element whose
+// origin is exactly "uaa", as received, once it reads as a UUID
+// (platform::text::parseUuid). Every failure prints its message and ends the
+// run with status 1:
 //   URL not usable           "Could not create request\n"
 //   exchange failed          "Could not get user. Error <cause>" (no line end)
 //   status other than 200    "Could not get UUID for user. Status code from UAA <n>" (no line end)
 //   body not a list          "failed to unmarshal response: <decoder's text>\n"
-//   empty list or null       "User not found\n"
-//   first id not a UUID      "Invalid User\n"
+//   no "uaa" element         "User not found\n"
+//   its id not a UUID        "Invalid User\n"
 std::string getUserID(Program& program, const std::string& token, const std::string& username);
 
 }  // namespace kestrel::cmd

@@ -54,11 +54,18 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"Found", 200, answerWithId(kId), "", -1, kId},
         LookupCase{"EmptyList", 200, "[]", "User not found\n", 1, ""},
         LookupCase{"Null", 200, "null", "User not found\n", 1, ""},
-        LookupCase{"TwoElementsFirstTaken", 200,
+        LookupCase{"FirstOfOriginUaaTaken", 200,
                    R"([{"origin":"ldap","id":"00000000-0000-0000-0000-000000000002"},)"
-                   R"({"origin":"uaa","id":"00000000-0000-0000-0000-000000000003"}])",
-                   "", -1, "00000000-0000-0000-0000-000000000002"},
-        LookupCase{"KeysInAnyCase", 200, R"([{"ID":")" + std::string(kId) + R"("}])", "", -1, kId},
+                   R"({"origin":"uaa","id":"00000000-0000-0000-0000-000000000003"},)"
+                   R"({"origin":"uaa","id":"00000000-0000-0000-0000-000000000004"}])",
+                   "", -1, "00000000-0000-0000-0000-000000000003"},
+        LookupCase{"NoneOfOriginUaa", 200,
+                   R"([{"origin":"ldap","id":"00000000-0000-0000-0000-000000000002"},)"
+                   R"({"origin":"UAA","id":"00000000-0000-0000-0000-000000000003"},)"
+                   R"({"id":"00000000-0000-0000-0000-000000000004"}])",
+                   "User not found\n", 1, ""},
+        LookupCase{"KeysInAnyCase", 200, R"([{"ORIGIN":"uaa","ID":")" + std::string(kId) + R"("}])",
+                   "", -1, kId},
         LookupCase{"EmptyId", 200, answerWithId(""), "Invalid User\n", 1, ""},
         LookupCase{"IdMissing", 200, R"([{"origin":"uaa"}])", "Invalid User\n", 1, ""},
         LookupCase{"NotAUuid", 200, answerWithId("bot"), "Invalid User\n", 1, ""},

@@ -83,26 +83,39 @@ TEST_F(CommandLine, RootHelpCarriesTheCurrentYear) {
             std::string::npos);
 }
 
+// The scripts are what a shell's start-up file sources: printing one never
+// signs in, prompts or touches the network, whatever the cache holds.
+TEST_F(CommandLine, CompletionScriptsPrintOnlyTheScriptWithoutSigningIn) {
+  env_["HTTPS_PROXY"] = "http://127.0.0.1:1";  // nothing listens there
+  for (const char* shell : {"bash", "fish", "powershell", "zsh"}) {
+    const RunResult r = kestrel({"completion", shell});
+    EXPECT_EQ(r.status, 0) << shell;
+    EXPECT_EQ(r.err, "") << shell;
+    EXPECT_EQ(r.out.find("credentials"), std::string::npos) << shell << ": " << r.out;
+    EXPECT_NE(r.out.find("__complete"), std::string::npos) << shell;
+  }
+  const RunResult bash = kestrel({"completion", "bash"});
+  EXPECT_EQ(bash.out.rfind("# bash completion", 0), 0u) << bash.out.substr(0, 200);
+  EXPECT_EQ(cachedToken(), "<missing>");
+  EXPECT_TRUE(requestsTo("").empty());
+}
+
 TEST_F(CommandLine, BashCompletionCompletesASubcommandInARealBash) {
-  // Printing the script signs in first, so the run needs a cached token, and
-  // its first line is the sign-in's report. The script calls "kestrel" by
-  // name, so the binary's folder goes on PATH.
+  // The script calls "kestrel" by name, so the binary's folder goes on PATH.
   if (underWine()) {
     GTEST_SKIP() << "bash runs the program by the name kestrel from PATH, which the Windows "
                     "program under wine does not have; its completion answers are the same "
                     "code as on Linux, covered by the unit tests";
   }
-  signedInAs(kAda);
   const std::string bin =
       std::string(KESTREL_BINARY).substr(0, std::string(KESTREL_BINARY).rfind('/'));
   RunOptions o;
   o.program = "/bin/bash";
-  o.args = {
-      "-c",
-      "source <(kestrel completion bash | sed 1d) && COMP_WORDS=(kestrel cr) && COMP_CWORD=1 && "
-      "COMP_LINE='kestrel cr' && COMP_POINT=10 && "
-      "$(complete -p kestrel | sed 's/.*-F \\([^ ]*\\) .*/\\1/') kestrel cr kestrel && "
-      "printf '%s\\n' \"${COMPREPLY[@]}\""};
+  o.args = {"-c",
+            "source <(kestrel completion bash) && COMP_WORDS=(kestrel cr) && COMP_CWORD=1 && "
+            "COMP_LINE='kestrel cr' && COMP_POINT=10 && "
+            "$(complete -p kestrel | sed 's/.*-F \\([^ ]*\\) .*/\\1/') kestrel cr kestrel && "
+            "printf '%s\\n' \"${COMPREPLY[@]}\""};
   o.env = env_;
   o.env["PATH"] = bin + ":/usr/bin:/bin";
   const RunResult r = runProgram(o);

@@ -9,6 +9,8 @@
 namespace kestrel::e2e {
 namespace {
 
+const std::string kSharedId = "7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f99";
+
 class Delete : public MachineUserTest {
  protected:
   bool hasUser(const std::string& name) {
@@ -55,8 +57,11 @@ TEST_F(Delete, LookupFailuresSendNoDeletion) {
       {"Null", 200, "null", "User not found\n"},
       {"EmptyId", 200, R"([{"origin":"uaa","id":""}])", "Invalid User\n"},
       {"NotAUuid", 200, R"([{"origin":"uaa","id":"build-bot"}])", "Invalid User\n"},
-      {"BracesWrongLength", 200, R"([{"id":"{7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f01"}])",
-       "Invalid User\n"},
+      {"BracesWrongLength", 200,
+       R"([{"origin":"uaa","id":"{7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f01"}])", "Invalid User\n"},
+      {"NoneOfOriginUaa", 200,
+       R"([{"origin":"ldap","id":"7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f04"},{"id":"7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f01"}])",
+       "User not found\n"},
       {"Status500", 500, "[]", "Could not get UUID for user. Status code from UAA 500"},
   };
   signedInAs(kAda);
@@ -81,15 +86,41 @@ TEST_F(Delete, NotAListFailsTheDecoding) {
   EXPECT_EQ(r.status, 1);
 }
 
-TEST_F(Delete, FirstOfTwoElementsWhateverItsOrigin) {
+TEST_F(Delete, OnlyTheUserOfOriginUaaWithTheAddressIsDeleted) {
+  // A directory's human user and a machine user share an address; the
+  // lookup answers the directory's one first.
+  nlohmann::json seed = sandbox().state();
+  for (auto& zone : seed["zones"]) {
+    if (zone.value("zoneId", "") != "alpha") continue;
+    zone["users"].push_back({{"id", kSharedId},
+                             {"userName", "jane.doe@acme.example"},
+                             {"password", "jane-bot-password"},
+                             {"emails", {"jane.doe@acme.example"}}});
+  }
+  ASSERT_EQ(sandbox().reset(seed), "");
+  signedInAs(kAda);
+  const RunResult r = kestrel({"delete", "-z", "alpha", "-u", "jane.doe@acme.example"});
+  EXPECT_EQ(r.out, start() + "Deleted machine user jane.doe@acme.example\n");
+  EXPECT_EQ(r.status, 0);
+  const auto deletions = requestsTo(kAlphaUAA, "/Users/");
+  ASSERT_EQ(deletions.size(), 1u);
+  EXPECT_EQ(deletions[0].path, "/Users/" + kSharedId);
+  // The directory's user is still there.
+  const auto names = userNames("alpha");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "jane.doe@acme.example"), 1);
+  const RunResult again = kestrel({"delete", "-z", "alpha", "-u", "jane.doe@acme.example"});
+  EXPECT_EQ(again.out, start() + "User not found\n");
+  EXPECT_EQ(again.status, 1);
+}
+
+TEST_F(Delete, AnUnknownHugeNumberInTheLookupIsIgnored) {
   signedInAs(kAda);
   answer("POST", "/v2/ids/Users/emails", 200,
-         R"([{"origin":"ldap","id":")" + kDeployBotId + R"("},{"origin":"uaa","id":")" +
-             kBuildBotId + R"("}])");
+         R"([{"origin":"uaa","id":")" + kBuildBotId + R"(","x":1e999,"y":{"z":[1e400]}}])");
   const RunResult r = kestrel({"delete", "-z", "alpha", "-u", "build-bot@acme.example"});
   EXPECT_EQ(r.out, start() + "Deleted machine user build-bot@acme.example\n");
-  EXPECT_TRUE(hasUser("build-bot@acme.example"));
-  EXPECT_FALSE(hasUser("Deploy-Bot@Acme.example"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(hasUser("build-bot@acme.example"));
 }
 
 TEST_F(Delete, AcceptedUuidFormsReachTheUrlAsOnePathSegment) {
@@ -115,7 +146,7 @@ TEST_F(Delete, AcceptedUuidFormsReachTheUrlAsOnePathSegment) {
     lookup.method = "POST";
     lookup.path = "/v2/ids/Users/emails";
     lookup.status = 200;
-    lookup.body = R"([{"id":")" + c.id + R"("}])";
+    lookup.body = R"([{"origin":"uaa","id":")" + c.id + R"("}])";
     const int id = sandbox().addFault(lookup);
     const RunResult r = kestrel({"delete", "-z", "alpha", "-u", "build-bot@acme.example"});
     sandbox().removeFault(id);
@@ -130,20 +161,23 @@ TEST_F(Delete, AcceptedUuidFormsReachTheUrlAsOnePathSegment) {
 TEST_F(Delete, DeletionOutcomes) {
   struct Case {
     const char* name;
-    int status;
+    int answer;
     std::string outcome;
+    int status;
   } cases[] = {
-      {"NoContentIsAFailure", 204, "Could not Delete User. Status code from UAA 204"},
-      {"NotFound", 404, "Could not Delete User. Status code from UAA 404"},
+      // Standard SCIM servers answer a deletion with 204 and no body.
+      {"NoContent", 204, "Deleted machine user build-bot@acme.example\n", 0},
+      {"NotFound", 404, "Could not Delete User. Status code from UAA 404", 1},
+      {"Accepted", 202, "Could not Delete User. Status code from UAA 202", 1},
   };
   signedInAs(kAda);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sandbox().clearFaults();
-    answer("DELETE", "/Users/*", c.status, "");
+    answer("DELETE", "/Users/*", c.answer, "");
     const RunResult r = kestrel({"delete", "-z", "alpha", "-u", "build-bot@acme.example"});
     EXPECT_EQ(r.out, start() + c.outcome);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, c.status);
   }
   EXPECT_TRUE(hasUser("build-bot@acme.example"));
 }

@@ -370,6 +370,8 @@ inline const std::string kHalfCut =
 // The zone service's credentials answer may hold the secret, so its decoding
 // error leaves out what was read.
 inline const std::string kNotJsonCredentials = "json: syntax error at byte 3: invalid literal";
+// The page reader's words for kNotJson.
+inline const std::string kNotJsonInPlace = "json: syntax error at byte 2";
 inline std::string of(const std::string& body) { return body.empty() ? kEmpty : kHalfCut; }
 }  // namespace decoder
 }  // namespace text
@@ -535,11 +537,26 @@ inline std::vector<Stage> stagesOf(const std::string& command, const RunPlace& p
        }});
 
   if (command == "list") {
-    // A page that fails ends the listing silently: the header stands, status 0.
+    // A page that fails ends the run after the header with its cause.
     const Route page = route(kAlphaUAA, "GET", "/Users", "startIndex=1&count=100");
     stages.push_back({.route = page, .outcome = [=](const Effect& e) {
-                        if (e.kind == K::none) return success;
-                        return Outcome{atToken + text::kListHeader, 0, Cache::rewritten};
+                        const std::string failLine = "Could not list machine users. ";
+                        const auto listFailed = [&](const std::string& cause) {
+                          return failed(atToken + text::kListHeader + failLine + cause + "\n");
+                        };
+                        switch (e.kind) {
+                          case K::none:
+                            return success;
+                          case K::exchangeFails:
+                          case K::bodyUnreadable:
+                            return listFailed("Error " + e.error);
+                          case K::status:
+                            return listFailed("Status code from UAA 503");
+                          case K::undecodable:
+                            return listFailed("Error could not unmarshal response from UAA: " +
+                                              text::decoder::kNotJsonInPlace);
+                        }
+                        return Outcome{};
                       }});
     return stages;
   }

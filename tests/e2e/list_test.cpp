@@ -1,5 +1,5 @@
 // The list command through the real binary against the sandbox: paging,
-// the machine-user filter, the printed address, and silent stops.
+// the machine-user filter, the printed address, and failed pages.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -132,44 +132,77 @@ TEST_F(List, AShortPageWithALargerTotal) {
             R"("startIndex":1,"itemsPerPage":1,"totalResults":150})");
   signedInAs(kAda);
   const RunResult r = kestrel({"list", "--zone", "short"});
-  EXPECT_EQ(listing(r), kHeader + std::string("only@acme.example\n") + generatedLines(101, 150));
+  // The next page starts after the one user received: none is skipped.
+  EXPECT_EQ(listing(r), kHeader + std::string("only@acme.example\n") + generatedLines(2, 150));
   EXPECT_EQ(pageQueries("short"),
-            (std::vector<std::string>{"startIndex=1&count=100", "startIndex=101&count=100"}));
+            (std::vector<std::string>{"startIndex=1&count=100", "startIndex=2&count=100",
+                                      "startIndex=102&count=100"}));
   EXPECT_EQ(r.status, 0);
 }
 
-TEST_F(List, AFailingPageStopsSilently) {
+TEST_F(List, AServerCappingItsPagesListsEveryUserOnce) {
+  ASSERT_EQ(sandbox().reset(seedWith({generatedZone("capped", 100)})), "");
+  sandbox().setPageLimit(30);
+  signedInAs(kAda);
+  const RunResult r = kestrel({"list", "--zone", "capped"});
+  EXPECT_EQ(listing(r), kHeader + generatedLines(1, 100));
+  EXPECT_EQ(pageQueries("capped"),
+            (std::vector<std::string>{"startIndex=1&count=100", "startIndex=31&count=100",
+                                      "startIndex=61&count=100", "startIndex=91&count=100"}));
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(List, AnEmptyPageWithinTheTotalFails) {
+  ASSERT_EQ(sandbox().reset(seedWith({generatedZone("hollow", 150)})), "");
+  pageFault("hollow", 1, 200, R"({"resources":[],"startIndex":101,"totalResults":150})");
+  signedInAs(kAda);
+  const RunResult r = kestrel({"list", "--zone", "hollow"});
+  EXPECT_EQ(listing(r), kHeader + generatedLines(1, 100) +
+                            "Could not list machine users. Error UAA answered no users at start "
+                            "index 101 of 150\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(pageQueries("hollow").size(), 2u);
+}
+
+TEST_F(List, AFailingPageEndsTheRunWithItsCause) {
+  const std::string fail = "Could not list machine users. ";
+  const std::string unmarshal = fail + "Error could not unmarshal response from UAA: ";
   struct Case {
     std::string name;
     int status;
     std::optional<std::string> body;
+    std::string line;
   } cases[] = {
-      {"500", 500, R"({"error":"server_error"})"},
+      {"500", 500, R"({"error":"server_error"})", fail + "Status code from UAA 500\n"},
       {"bad meta.created", 200,
-       R"({"resources":[{"userName":"x@acme.example","origin":"uaa","meta":{"created":"3 Feb 2023"}}],"totalResults":250})"},
-      {"not JSON", 200, "<html>"},
+       R"({"resources":[{"userName":"x@acme.example","origin":"uaa","meta":{"created":"3 Feb 2023"}}],"totalResults":250})",
+       unmarshal + "json: cannot decode the body into object\n"},
+      {"not JSON", 200, "<html>", unmarshal + "json: syntax error at byte 1\n"},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(sandbox().reset(seedWith({generatedZone("fails", 250)})), "");
     pageFault("fails", 1, c.status, c.body);
     signedInAs(kAda);
     const RunResult r = kestrel({"list", "--zone", "fails"});
-    EXPECT_EQ(listing(r), kHeader + generatedLines(1, 100)) << c.name;
+    // The lines of the first page stand; the failure line follows them.
+    EXPECT_EQ(listing(r), kHeader + generatedLines(1, 100) + c.line) << c.name;
     EXPECT_EQ(r.err, "") << c.name;
-    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(pageQueries("fails").size(), 2u) << c.name;
   }
 }
 
-TEST_F(List, AFailingFirstPageLeavesTheHeaderAlone) {
+TEST_F(List, AFailingFirstPageFollowsTheHeader) {
   ASSERT_EQ(sandbox().reset(seedWith({generatedZone("first", 5)})), "");
   pageFault(
       "first", 0, 200,
       R"({"resources":[{"userName":"x@acme.example","origin":"uaa","meta":{"created":"2023-02-03"}}],"totalResults":1})");
   signedInAs(kAda);
   const RunResult r = kestrel({"list", "--zone", "first"});
-  EXPECT_EQ(listing(r), kHeader);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(listing(r), kHeader + std::string("Could not list machine users. Error could not "
+                                              "unmarshal response from UAA: json: cannot decode "
+                                              "the body into object\n"));
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(List, OriginsAndTheAddressPrinted) {
@@ -200,8 +233,23 @@ TEST_F(List, KeySpellingsOfThePage) {
             R"({"Resources":[{"UserName":"a@acme.example","Origin":"uaa"}],"TotalResults":150})");
   signedInAs(kAda);
   const RunResult r = kestrel({"list", "--zone", "keys"});
-  EXPECT_EQ(listing(r), kHeader + std::string("a@acme.example\n") + generatedLines(101, 150));
-  EXPECT_EQ(pageQueries("keys").size(), 2u);
+  EXPECT_EQ(listing(r), kHeader + std::string("a@acme.example\n") + generatedLines(2, 150));
+  EXPECT_EQ(pageQueries("keys").size(), 3u);
+}
+
+TEST_F(List, UnknownHugeNumbersAndLongFractionsDoNotFailThePage) {
+  // Members the tool does not know are skipped whatever number they hold,
+  // and a date-time may carry any number of fraction digits.
+  ASSERT_EQ(sandbox().reset(seedWith({generatedZone("lenient", 2)})), "");
+  pageFault("lenient", 0, 200,
+            R"({"resources":[{"userName":"a@acme.example","origin":"uaa","x":1e999,)"
+            R"("meta":{"created":"2024-01-02T03:04:05.123456789012Z","extra":[-1e999]},)"
+            R"("passwordLastModified":"2024-01-02T03:04:05.000000000000000001+01:00"},)"
+            R"({"userName":"b@acme.example","origin":"uaa"}],"totalResults":2,"big":1e400})");
+  signedInAs(kAda);
+  const RunResult r = kestrel({"list", "--zone", "lenient"});
+  EXPECT_EQ(listing(r), kHeader + std::string("a@acme.example\nb@acme.example\n"));
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST_F(List, ColouredOnATerminal) {

@@ -50,6 +50,17 @@ class MachineUserTest : public SandboxTest {
     return names;
   }
 
+  // A user's password in the sandbox's state, or "<no user>".
+  std::string passwordOf(const std::string& userName) {
+    const nlohmann::json state = sandbox().state();
+    for (const auto& zone : state["zones"]) {
+      for (const auto& user : zone.value("users", nlohmann::json::array())) {
+        if (user.value("userName", "") == userName) return user.value("password", "");
+      }
+    }
+    return "<no user>";
+  }
+
   // Answers a route of the zone's UAA server with this status and body.
   void answer(const std::string& method, const std::string& path, int status,
               const std::string& body, const std::string& host = kAlphaUAA) {

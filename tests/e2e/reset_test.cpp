@@ -10,16 +10,6 @@ namespace {
 class Reset : public MachineUserTest {
  protected:
   std::string start() const { return adaPreamble() + "Reset User Password\n"; }
-
-  std::string passwordOf(const std::string& userName) {
-    const nlohmann::json state = sandbox().state();
-    for (const auto& zone : state["zones"]) {
-      for (const auto& user : zone.value("users", nlohmann::json::array())) {
-        if (user.value("userName", "") == userName) return user.value("password", "");
-      }
-    }
-    return "<no user>";
-  }
 };
 
 TEST_F(Reset, ByFlagsAsksNothing) {
@@ -91,11 +81,14 @@ TEST_F(Reset, Outcomes) {
   } cases[] = {
       {"BadRequest", "PUT", "/Users/*", 400, "{}",
        "Could not reset password for user. Status code from UAA 400\n"},
-      {"NoContentIsAFailure", "PUT", "/Users/*", 204, "",
-       "Could not reset password for user. Status code from UAA 204\n"},
+      {"Accepted", "PUT", "/Users/*", 202, "",
+       "Could not reset password for user. Status code from UAA 202\n"},
       {"LookupEmpty", "POST", "/v2/ids/Users/emails", 200, "[]", "User not found\n"},
       {"LookupNull", "POST", "/v2/ids/Users/emails", 200, "null", "User not found\n"},
-      {"LookupNotAUuid", "POST", "/v2/ids/Users/emails", 200, R"([{"id":"x"}])", "Invalid User\n"},
+      {"LookupNotAUuid", "POST", "/v2/ids/Users/emails", 200, R"([{"origin":"uaa","id":"x"}])",
+       "Invalid User\n"},
+      {"LookupOtherOrigin", "POST", "/v2/ids/Users/emails", 200,
+       R"([{"origin":"ldap","id":"7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f01"}])", "User not found\n"},
       {"LookupStatus", "POST", "/v2/ids/Users/emails", 404, "",
        "Could not get UUID for user. Status code from UAA 404"},
   };
@@ -112,14 +105,38 @@ TEST_F(Reset, Outcomes) {
   EXPECT_EQ(passwordOf("build-bot@acme.example"), "build-bot-password");
 }
 
-TEST_F(Reset, EmptyPasswordFlagLeadsToThePrompt) {
+TEST_F(Reset, NoContentIsSuccess) {
+  // Servers that change a password by PATCH answer 204 with no body.
   signedInAs(kAda);
-  // Standard input is not a terminal: both no-echo reads give "", which match.
-  const RunResult r = kestrel({"reset", "-z", "alpha", "-u", "build-bot@acme.example", "-p", ""});
+  answer("PUT", "/Users/*", 204, "");
+  const RunResult r = kestrel({"reset", "-z", "alpha", "-u", "build-bot@acme.example", "-p", "pw"});
+  EXPECT_EQ(r.out, start() + "Reset password for machine user build-bot@acme.example\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Reset, EmptyPasswordFlagLeadsToThePromptWhichReadsTheInput) {
+  signedInAs(kAda);
+  // Standard input is not a terminal: each no-echo read takes one line.
+  const RunResult r = kestrel({"reset", "-z", "alpha", "-u", "build-bot@acme.example", "-p", ""},
+                              "N3w pass\nN3w pass\n");
   EXPECT_EQ(r.out, start() + "Enter the new password: \nRe-enter password: \n" +
                        "Reset password for machine user build-bot@acme.example\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(passwordOf("build-bot@acme.example"), "");
+  EXPECT_EQ(passwordOf("build-bot@acme.example"), "N3w pass");
+}
+
+TEST_F(Reset, AnEmptyPasswordIsNeverSent) {
+  signedInAs(kAda);
+  for (const std::string input : {"", "\n\n", "\r\n\r\n"}) {
+    SCOPED_TRACE(input);
+    sandbox().clearRequests();
+    const RunResult r = kestrel({"reset", "-z", "alpha", "-u", "build-bot@acme.example"}, input);
+    EXPECT_EQ(r.out, start() + "Enter the new password: \nRe-enter password: \n" +
+                         "The password must not be empty\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(requestsTo(kAlphaUAA).empty());
+  }
+  EXPECT_EQ(passwordOf("build-bot@acme.example"), "build-bot-password");
 }
 
 }  // namespace

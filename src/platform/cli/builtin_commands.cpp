@@ -56,6 +56,9 @@ void addCompletionCommand(Command& root) {
   for (Shell shell : {Shell::Bash, Shell::Fish, Shell::PowerShell, Shell::Zsh}) {
     completion->add(makeShellCommand(shell, program));
   }
+  // A shell's start-up file sources the script: the program's own hooks
+  // above (a sign-in that prompts or prints) must not run for it.
+  completion->persistentPreRun = [](Call&) {};
   root.add(std::move(completion));
 }
 

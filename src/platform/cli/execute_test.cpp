@@ -205,9 +205,15 @@ TEST(ExecuteTest, CompletionCommands) {
             "Use \"app completion [command] --help\" for more information about a command.\n");
   EXPECT_EQ(runSample({"completion", "foo"}).out, alone.out);
 
+  // The scripts are sourced by shells' start-up files: no hook of the
+  // program runs for them.
+  for (const char* shell : {"bash", "fish", "powershell", "zsh"}) {
+    const Outcome script = runSample({"completion", shell});
+    EXPECT_EQ(script.status, 0) << shell;
+    EXPECT_TRUE(script.log.empty()) << shell;
+    EXPECT_TRUE(script.err.empty()) << shell;
+  }
   const Outcome bash = runSample({"completion", "bash"});
-  EXPECT_EQ(bash.status, 0);
-  EXPECT_EQ(bash.log, (std::vector<std::string>{"persistent app[]"}));
   EXPECT_NE(bash.out.find("app __complete "), std::string::npos);
   const Outcome bare = runSample({"completion", "bash", "--no-descriptions"});
   EXPECT_NE(bare.out.find("app __completeNoDesc "), std::string::npos);

@@ -27,10 +27,11 @@ class Console {
   // Standard output is a console, or the pipe of a Cygwin/MSYS terminal.
   virtual bool outputIsTerminal() = 0;
 
-  // Reads one answer from the console with echo off; empty at once, without
-  // reading, when standard input is not a terminal. The console's mode is
+  // Reads one answer from the console with echo off. The console's mode is
   // restored on every way out. The bytes are handled as
-  // collectHiddenAnswer (hidden_answer.h) describes.
+  // collectHiddenAnswer (hidden_answer.h) describes. When standard input is
+  // not a terminal, the answer is the next line of input, as
+  // readPipedAnswer describes, so that a script can pass a password.
   virtual std::string readNoEcho() = 0;
 };
 

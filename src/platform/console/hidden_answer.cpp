@@ -17,4 +17,11 @@ std::string collectHiddenAnswer(const std::function<int()>& nextByte, EnterKey e
   return answer;
 }
 
+std::string readPipedAnswer(const std::function<int()>& nextByte) {
+  std::string answer;
+  for (int b = nextByte(); b >= 0 && b != '\n'; b = nextByte()) answer += static_cast<char>(b);
+  if (!answer.empty() && answer.back() == '\r') answer.pop_back();
+  return answer;
+}
+
 }  // namespace kestrel::platform::console

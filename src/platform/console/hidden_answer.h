@@ -23,4 +23,10 @@ inline constexpr EnterKey kWindowsEnter{'\r', '\n'};
 // input ends the answer with what was collected so far.
 std::string collectHiddenAnswer(const std::function<int()>& nextByte, EnterKey enter);
 
+// The no-echo read when standard input is not a console (a pipe or a file):
+// the rest of the line as it stands, without its LF and a CR just before it.
+// No key is interpreted: a script's password may hold any byte but a line
+// end. The end of input ends the answer.
+std::string readPipedAnswer(const std::function<int()>& nextByte);
+
 }  // namespace kestrel::platform::console

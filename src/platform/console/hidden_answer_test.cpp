@@ -47,3 +47,41 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace kestrel::platform::console
+
+namespace kestrel::platform::console {
+namespace {
+
+struct PipedCase {
+  const char* name;
+  std::string input;
+  std::string answer;
+  std::string left;
+};
+
+class PipedAnswerTest : public testing::TestWithParam<PipedCase> {};
+
+TEST_P(PipedAnswerTest, TakesTheLine) {
+  const PipedCase& c = GetParam();
+  std::size_t pos = 0;
+  const auto next = [&]() -> int {
+    if (pos == c.input.size()) return -1;
+    return static_cast<unsigned char>(c.input[pos++]);
+  };
+  EXPECT_EQ(readPipedAnswer(next), c.answer);
+  EXPECT_EQ(c.input.substr(pos), c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, PipedAnswerTest,
+    testing::Values(PipedCase{"StopsAtLineFeed", "ada-password\n\nrest", "ada-password", "\nrest"},
+                    PipedCase{"CarriageReturnBeforeLineFeedDropped", "pw\r\nx", "pw", "x"},
+                    PipedCase{"OtherCarriageReturnsKept", "a\rb\r\r\n", "a\rb\r", ""},
+                    PipedCase{"BlanksKept", " pass word \n", " pass word ", ""},
+                    PipedCase{"BackspaceIsAByte", "ab\bc\n", "ab\bc", ""},
+                    PipedCase{"EmptyLine", "\nS3cret\n", "", "S3cret\n"},
+                    PipedCase{"EndOfInputAfterBytes", "abc", "abc", ""},
+                    PipedCase{"EndOfInputAtOnce", "", "", ""}),
+    [](const testing::TestParamInfo<PipedCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kestrel::platform::console

@@ -47,7 +47,7 @@ class DescriptorConsole final : public Console {
   bool outputIsTerminal() override { return ::isatty(out_) == 1; }
 
   std::string readNoEcho() override {
-    if (!inputIsTerminal()) return "";
+    if (!inputIsTerminal()) return readPipedAnswer([this] { return readByte(); });
     EchoOff echoOff(in_);
     return collectHiddenAnswer([this] { return readByte(); }, kPosixEnter);
   }

@@ -151,13 +151,16 @@ TEST(StandardConsoleTerminalTest, SignalDuringNoEchoReadRestoresEcho) {
   EXPECT_TRUE(echoIsOn(pty.slave.get()));
 }
 
-TEST(StandardConsolePipeTest, NoEchoReadFromPipeIsEmptyAndReadsNothing) {
+TEST(StandardConsolePipeTest, NoEchoReadFromPipeTakesOneLineEach) {
   Pipe in;
-  writeText(in.write.get(), "secret\n");
+  writeText(in.write.get(), "secret\r\n\nnext");
+  in.write.reset();
   auto console = makeDescriptorConsole(in.read.get(), STDOUT_FILENO, STDERR_FILENO);
+  EXPECT_EQ(console->readNoEcho(), "secret");
   EXPECT_EQ(console->readNoEcho(), "");
+  EXPECT_EQ(console->readByte(), 'n');
+  EXPECT_EQ(console->readNoEcho(), "ext");
   EXPECT_EQ(console->readNoEcho(), "");
-  EXPECT_EQ(console->readByte(), 's');
 }
 
 TEST(StandardConsolePipeTest, ReadByteEndsWithInput) {

@@ -205,7 +205,7 @@ class WindowsConsole final : public Console {
   bool outputIsTerminal() override { return outputConsole_ || outputTerminalPipe_; }
 
   std::string readNoEcho() override {
-    if (!inputConsole_) return "";
+    if (!inputConsole_) return readPipedAnswer([this] { return readByte(); });
     EchoOff echoOff(in_);
     return collectHiddenAnswer([this] { return readByte(); }, kWindowsEnter);
   }

@@ -39,9 +39,10 @@ std::optional<DateTime> parseDateTime(std::string_view s) {
     ++pos;
     std::size_t count = 0;
     int64_t fraction = 0;
-    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-      if (++count > 9) return std::nullopt;
-      fraction = fraction * 10 + (s[pos++] - '0');
+    // RFC 3339 sets no limit to the digits. Those past nanoseconds are
+    // dropped rather than rounded, which could carry into the second written.
+    for (; pos < s.size() && s[pos] >= '0' && s[pos] <= '9'; ++pos, ++count) {
+      if (count < 9) fraction = fraction * 10 + (s[pos] - '0');
     }
     if (count == 0) return std::nullopt;
     for (; count < 9; ++count) fraction *= 10;

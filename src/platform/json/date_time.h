@@ -21,7 +21,8 @@ struct DateTime {
 };
 
 // "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)", with upper-case "T" and
-// "Z", every field in range (no leap second), 1 to 9 fraction digits.
+// "Z", every field in range (no leap second), one fraction digit or more,
+// those past nanoseconds dropped (not rounded).
 std::optional<DateTime> parseDateTime(std::string_view text);
 
 // The same form, the fraction without trailing zeros, "Z" for offset zero.

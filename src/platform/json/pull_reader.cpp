@@ -1,8 +1,5 @@
 #include "platform/json/pull_reader.h"
 
-#include <cmath>
-#include <cstdlib>
-
 #include "platform/text/unicode.h"
 
 namespace kestrel::platform::json {
@@ -181,12 +178,6 @@ bool PullReader::readNumber(std::string_view& number, bool& integer) {
     if (digits() == 0) return fail();
   }
   number = text_.substr(start, pos_ - start);
-  // Integers up to 19 digits fit 64 bits; anything else is read as a double,
-  // which must be finite.
-  if (!integer || number.size() > 19) {
-    const std::string copy(number);
-    if (!std::isfinite(std::strtod(copy.c_str(), nullptr))) return fail();
-  }
   return true;
 }
 
@@ -204,6 +195,11 @@ bool PullReader::readLiteral() {
 bool PullReader::enter() {
   skipSpace();
   if (pos_ >= text_.size() || (text_[pos_] != '{' && text_[pos_] != '[')) return fail();
+  if (depth_ == kMaxDepth) {
+    tooDeep_ = true;
+    return fail();
+  }
+  ++depth_;
   ++pos_;
   return true;
 }
@@ -211,15 +207,12 @@ bool PullReader::enter() {
 bool PullReader::afterSeparator(bool& first, char close) {
   skipSpace();
   if (pos_ >= text_.size()) return fail();
-  if (text_[pos_] == close && first) {
+  if (text_[pos_] == close) {
     ++pos_;
+    --depth_;
     return false;
   }
   if (!first) {
-    if (text_[pos_] == close) {
-      ++pos_;
-      return false;
-    }
     if (text_[pos_] != ',') return fail();
     ++pos_;
   }

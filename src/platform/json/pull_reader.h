@@ -1,8 +1,12 @@
 // A JSON reader that walks the text in place, for bodies read on a hot path
 // (a page of users is about 50 kB, read a thousand times in a long listing).
-// It accepts exactly the texts parse() accepts: the same grammar, UTF-8
-// checks, surrogate rules, a leading byte order mark, a NUL byte ending the
-// text, and numbers too large for a double refused. Nothing is built but the texts asked for.
+// It accepts the texts parse() accepts (the same grammar, UTF-8 checks,
+// surrogate rules, a leading byte order mark, a NUL byte ending the text),
+// but for two things: numbers too large for a double pass, since a key that
+// no field takes must not fail the body whatever it holds (callers that
+// convert a number refuse them); and nesting deeper than kMaxDepth fails, so
+// that reading cannot exhaust the stack (decode() refuses such bodies too).
+// Nothing is built but the texts asked for.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +19,8 @@ class PullReader {
  public:
   enum class Kind { Object, Array, String, Number, True, False, Null, Bad };
 
+  static constexpr std::size_t kMaxDepth = 512;
+
   explicit PullReader(std::string_view text);
 
   // The kind of the next value, after white space; Bad at the end of the
@@ -25,7 +31,7 @@ class PullReader {
   // a syntax error, after which the reader stays failed.
   bool readString(std::string& out);
   // The number's text and whether it is written as an integer (no fraction,
-  // no exponent).
+  // no exponent), whatever its size.
   bool readNumber(std::string_view& text, bool& integer);
   bool readLiteral();  // true, false or null, as peek() told
   bool skipValue();
@@ -33,7 +39,7 @@ class PullReader {
   // Objects and arrays: enter() consumes the opening bracket; next() is
   // true while another member follows (reading the key of an object member
   // into `key`), false at the closing bracket, which it consumes. Check
-  // failed() after a false.
+  // failed() after a false. enter() fails beyond kMaxDepth open brackets.
   bool enter();
   bool nextKey(bool& first, std::string& key);
   bool nextElement(bool& first);
@@ -42,6 +48,8 @@ class PullReader {
   bool atEnd();
 
   bool failed() const { return failed_; }
+  // The failure was nesting deeper than kMaxDepth.
+  bool tooDeep() const { return tooDeep_; }
   std::size_t position() const { return pos_; }
   std::string_view text() const { return text_; }
 
@@ -54,7 +62,9 @@ class PullReader {
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  std::size_t depth_ = 0;
   bool failed_ = false;
+  bool tooDeep_ = false;
 };
 
 }  // namespace kestrel::platform::json

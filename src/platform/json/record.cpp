@@ -18,6 +18,7 @@ text::Error cannotDecode(const Value& value, std::string_view path, std::string_
   // Numbers are named with their value, so that a fraction or an
   // out-of-range integer can be told from a number where none belongs.
   if (value.is_number()) what += " " + value.dump();
+  if (auto huge = hugeNumberText(value)) what = "number " + *huge;
   std::string into = path.empty() ? "value" : "field \"" + std::string(path) + "\"";
   return text::Error("json: cannot decode " + what + " into " + into + " of type " +
                      std::string(type));
@@ -52,6 +53,14 @@ text::Status Codec<double>::decode(const Value& v, double& out, std::string_view
   if (v.is_null()) return {};
   if (!v.is_number()) return detail::cannotDecode(v, path, name());
   out = v.get<double>();
+  return {};
+}
+
+text::Status Codec<Value>::decode(const Value& v, Value& out, std::string_view path) {
+  if (const Value* huge = detail::findHugeNumber(v)) {
+    return detail::cannotDecode(*huge, path, name());
+  }
+  out = v;
   return {};
 }
 

@@ -14,11 +14,14 @@
 // - a key matches a field when it equals the field's name, else when it is
 //   equal under Unicode simple case folding; when several keys match one
 //   field, the exact one wins, else the last of them in the body;
-// - keys matching no field are ignored; absent keys and null leave the field
-//   as it was (empty, zero, false for a new record);
+// - keys matching no field are ignored, whatever well-formed JSON they hold
+//   (numbers too large for a double included); absent keys and null leave
+//   the field as it was (empty, zero, false for a new record);
 // - a value of another JSON type, an integer field given a fraction, an
-//   exponent or a number out of its range, or a date-time field given text
-//   that is not RFC 3339, fails the whole body.
+//   exponent or a number out of its range, a double or any-value field given
+//   a number too large for a double (anywhere inside, for the latter), or a
+//   date-time field given text that is not RFC 3339, fails the whole body;
+// - a body nested deeper than 512 fails.
 // Writing follows the table's order; fields marked Omit::kWhenEmpty are left
 // out when empty, zero or false.
 //
@@ -138,10 +141,7 @@ struct Codec<DateTime> {
 template <>
 struct Codec<Value> {
   static std::string name() { return "any"; }
-  static text::Status decode(const Value& v, Value& out, std::string_view) {
-    out = v;
-    return {};
-  }
+  static text::Status decode(const Value& v, Value& out, std::string_view path);
   static Value encode(const Value& v) { return v; }
   static bool isEmpty(const Value& v) { return v.is_null(); }
 };
@@ -272,7 +272,7 @@ text::Status decodeValue(const Value& value, T& out) {
 // Parses `body` and reads it into a new T. A body of null gives T as made.
 template <class T>
 text::Result<T> decode(std::string_view body) {
-  auto parsed = parse(body);
+  auto parsed = detail::parseForRecords(body);
   if (!parsed) return parsed.error();
   T out{};
   if (auto failed = Codec<T>::decode(*parsed, out, {})) return *failed;

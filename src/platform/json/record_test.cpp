@@ -106,6 +106,23 @@ TEST(RecordTest, KeysMatchExactlyElseUnderCaseFolding) {
       {R"({"expires_in":-9223372036854775808})", "", INT64_MIN},
       {R"({"expires_in":9223372036854775807})", "", INT64_MAX},
       {" {\"expires_in\" : 0}\n", "", 0},
+      // Keys matching no field may hold numbers too large for a double.
+      {R"({"unknown":1e999,"access_token":"a"})", "a", 0},
+      {R"({"unknown":-1e999,"access_token":"a","expires_in":5})", "a", 5},
+      {R"({"access_token":"a","unknown":1e400})", "a", 0},
+      {R"({"unknown":{"deep":[1,[1e999]],"more":-1e400},"access_token":"a"})", "a", 0},
+      {R"({"unknown":[1e999,{"x":-1e999}],"expires_in":7})", "", 7},
+      {"{\"unknown\":1" + std::string(400, '0') + ",\"expires_in\":8}", "", 8},
+      {R"({"EXPIRES_IN":1e999,"expires_in":3})", "", 3},
+      {R"({"unknown":1e999,"access_token":"\u00e9\"","expires_in":-9223372036854775808})",
+       "\xc3\xa9\"", INT64_MIN},
+      {"{\"unknown\":" + std::string(511, '[') + "1e999" + std::string(511, ']') +
+           ",\"access_token\":\"deep\"}",
+       "deep", 0},
+      // Brackets inside texts do not count as nesting.
+      {R"({"u":"[{\"[[","v":)" + std::string(511, '[') + std::string(511, ']') +
+           R"(,"access_token":"[{"})",
+       "[{", 0},
   };
   for (const auto& c : cases) {
     auto decoded = decode<TokenResponse>(c.body);
@@ -146,6 +163,27 @@ TEST(RecordTest, WrongTypesFailTheWholeBody) {
       {"<html>", "json: syntax error at byte 1: invalid literal; last read: '<'"},
       {R"({"a":1} x)",
        "json: syntax error at byte 9: invalid literal; last read: '1} x'; expected end of input"},
+      {R"({"expires_in":1e999})",
+       "json: cannot decode number 1e999 into field \"expires_in\" of type int64"},
+      {R"({"expires_in":-1e400})",
+       "json: cannot decode number -1e400 into field \"expires_in\" of type int64"},
+      {"{\"expires_in\":1" + std::string(400, '0') + "}",
+       "json: cannot decode number 1" + std::string(400, '0') +
+           " into field \"expires_in\" of type int64"},
+      {R"({"access_token":1e999})",
+       "json: cannot decode number 1e999 into field \"access_token\" of type string"},
+      {R"({"scope":[1e999]})", "json: cannot decode array into field \"scope\" of type string"},
+      // A syntax error after a number too large for a double, and before one.
+      {R"({"unknown":1e999,})", "json: syntax error at byte 18"},
+      {R"({"unknown":1e999,"x":tru})", "json: syntax error at byte 22"},
+      {R"({"unknown":1e999} x)", "json: syntax error at byte 19"},
+      {R"({"unknown":tru,"x":1e999})",
+       "json: syntax error at byte 15: invalid literal; last read: '\"unknown\":tru,'"},
+      // Nesting deeper than 512, with or without such a number.
+      {"{\"unknown\":" + std::string(512, '[') + std::string(512, ']') + "}",
+       "json: syntax error at byte 523: nesting deeper than 512"},
+      {"{\"unknown\":" + std::string(512, '[') + "1e999" + std::string(512, ']') + "}",
+       "json: syntax error at byte 523: nesting deeper than 512"},
   };
   for (const auto& c : cases) {
     auto decoded = decode<TokenResponse>(c.body);
@@ -171,6 +209,12 @@ TEST(RecordTest, ScalarKindsAndRanges) {
        "json: cannot decode number 1 into field \"organizations\" of type string"},
       {R"({"subdomain":false})",
        "json: cannot decode bool into field \"subdomain\" of type string"},
+      {R"({"ratio":1e999})",
+       "json: cannot decode number 1e999 into field \"ratio\" of type double"},
+      {R"({"ratio":-1e999})",
+       "json: cannot decode number -1e999 into field \"ratio\" of type double"},
+      {R"({"ratio":1e-400})", ""},
+      {R"({"small":1e400})", "json: cannot decode number 1e400 into field \"small\" of type int32"},
   };
   for (const auto& c : cases) {
     auto decoded = decode<Zone>(c.body);
@@ -222,11 +266,48 @@ TEST(RecordTest, NestedFailuresNameTheirPath) {
        "json: cannot decode array into field \"resources\" of type object"},
       {R"({"TOTALRESULTS":0.5})",
        "json: cannot decode number 0.5 into field \"totalResults\" of type int64"},
+      {R"({"resources":[{"approvals":[1,{"a":[2,1e999,-1e999]}]}]})",
+       "json: cannot decode number 1e999 into field \"resources.approvals\" of type any"},
+      {R"({"resources":[{"approvals":[-1e400]}]})",
+       "json: cannot decode number -1e400 into field \"resources.approvals\" of type any"},
+      {R"({"resources":[{"meta":{"version":1e400}}]})",
+       "json: cannot decode number 1e400 into field \"resources.meta.version\" of type int64"},
   };
   for (const auto& c : cases) {
     auto decoded = decode<Page>(c.body);
     ASSERT_FALSE(decoded.ok()) << c.body;
     EXPECT_EQ(decoded.error().text(), c.error) << c.body;
+  }
+}
+
+// A body holding a number too large for a double is parsed another way; what
+// it fills must be what parse() would have given.
+TEST(RecordTest, BodiesWithNumbersTooLargeForADoubleFillTheSame) {
+  const std::string approvals =
+      R"([1,-0,0,2.5,1E2,-7,18446744073709551615,18446744073709551616,-9223372036854775808,)"
+      R"(-9223372036854775809,123456789012345678901234567890,1e-400,"s\u00e9",true,false,null,)"
+      R"({"k":1,"j":[],"k":{"x":2},"":3},[]])";
+  const auto page = decode<Page>(R"({"x":1e999,"resources":[{"approvals":)" + approvals +
+                                 R"(,"meta":{"created":"2023-02-03T10:00:00.5+01:00"}}]})");
+  ASSERT_TRUE(page.ok()) << page.error().text();
+  ASSERT_EQ(page->Resources.size(), 1u);
+  const auto expected = parse(approvals);
+  ASSERT_TRUE(expected.ok());
+  EXPECT_EQ(write(Value(page->Resources[0].Approvals)), write(*expected));
+  EXPECT_EQ(formatDateTime(page->Resources[0].Meta.Created), "2023-02-03T10:00:00.5+01:00");
+}
+
+TEST(RecordTest, DeepBodiesFailWithoutExhaustingTheStack) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const FailureCase cases[] = {
+      {"{\"unknown\":" + deep + "}", "json: syntax error at byte 523: nesting deeper than 512"},
+      {"{\"unknown\":1e999,\"x\":" + deep + "}",
+       "json: syntax error at byte 533: nesting deeper than 512"},
+  };
+  for (const auto& c : cases) {
+    const auto decoded = decode<TokenResponse>(c.body);
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_EQ(decoded.error().text(), c.error);
   }
 }
 

@@ -12,7 +12,9 @@ Outcome Decoder<double>::read(PullReader& r, double& out) {
   std::string_view text;
   bool integer = false;
   if (!r.readNumber(text, integer)) return Outcome::syntax;
-  out = std::strtod(std::string(text).c_str(), nullptr);
+  const double v = std::strtod(std::string(text).c_str(), nullptr);
+  if (!std::isfinite(v)) return Outcome::wrongType;
+  out = v;
   return Outcome::ok;
 }
 
@@ -33,7 +35,9 @@ Outcome Decoder<Value>::read(PullReader& r, Value& out) {
   const std::size_t start = r.position();
   if (!r.skipValue()) return Outcome::syntax;
   auto parsed = parse(r.text().substr(start, r.position() - start));
-  if (!parsed) return Outcome::syntax;
+  // The text is well-formed, so parse() can only have refused a number too
+  // large for a double.
+  if (!parsed) return Outcome::wrongType;
   out = std::move(*parsed);
   return Outcome::ok;
 }

@@ -117,6 +117,49 @@ TEST(DecodeInPlaceTest, AgreesWithDecode) {
       R"({"\u0074otal":6})",
       "{\"\xc5\xbf"
       "mall\":7}",
+      // Numbers too large for a double: ignored under keys that no field
+      // takes, refused by the fields that take them.
+      R"({"other":1e999,"total":1})",
+      R"({"other":-1e999,"total":1})",
+      R"({"total":1,"other":1E400})",
+      "{\"other\":1" + std::string(400, '0') + ",\"total\":1}",
+      R"({"other":{"a":[1,[1e999]],"b":-1e400},"id":"x"})",
+      R"({"other":[1e999,{"x":-1e999}],"items":[{"other":1e999,"name":"n"}]})",
+      R"({"TOTAL":1e999,"total":1})",
+      R"({"total":1e999})",
+      R"({"total":-1e400})",
+      "{\"total\":1" + std::string(400, '0') + "}",
+      "{\"small\":-1" + std::string(400, '0') + "}",
+      R"({"id":1e999})",
+      R"({"items":1e999})",
+      R"({"items":[{"mails":[1e999]}]})",
+      R"({"items":[{"ratio":1e999}]})",
+      R"({"items":[{"ratio":-1e999}]})",
+      R"({"items":[{"ratio":1e-400}]})",
+      R"({"items":[{"ratio":123456789012345678901234567890}]})",
+      R"({"items":[{"any":[1e999]}]})",
+      R"({"items":[{"any":[1,{"a":[true,-1e400]}]}]})",
+      R"({"other":1e999,"items":[{"ratio":1e308,"any":[1,-0,0,2.5,1E2,-7,18446744073709551615,)"
+      R"(18446744073709551616,-9223372036854775808,-9223372036854775809,1e-400,"s\u00e9",)"
+      R"(true,false,null,{"k":1,"j":[],"k":{"x":2},"":3},[]],"when":"2023-02-03T10:20:30Z"}]})",
+      R"({"other":1e999,})",
+      R"({"other":1e999,"x":tru})",
+      R"({"other":tru,"x":1e999})",
+      R"({"other":1e999} x)",
+      R"({"other":1e999)",
+      // Any number of fraction digits in a date-time.
+      R"({"items":[{"when":"2024-01-02T03:04:05.123456789012Z"}]})",
+      R"({"items":[{"when":"2024-01-02T03:04:05.123456789999999999999999999999+01:00"}]})",
+      R"({"items":[{"when":"2024-01-02T03:04:05.Z"}]})",
+      // Nesting up to 512 deep, with or without such numbers.
+      "{\"other\":" + std::string(511, '[') + std::string(511, ']') + "}",
+      "{\"other\":" + std::string(512, '[') + std::string(512, ']') + "}",
+      "{\"other\":" + std::string(511, '[') + "1e999" + std::string(511, ']') + "}",
+      "{\"other\":" + std::string(512, '[') + "1e999" + std::string(512, ']') + "}",
+      "{\"items\":[{\"any\":[" + std::string(509, '[') + "1e999" + std::string(509, ']') + "]}]}",
+      "{\"items\":[{\"any\":[" + std::string(509, '{') + "}]}]}",
+      "{\"other\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
+      "{\"other\":1e999,\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
   };
   for (const auto& body : bodies) {
     const auto dom = decode<Page>(body);
@@ -131,6 +174,29 @@ TEST(DecodeInPlaceTest, ErrorTexts) {
   EXPECT_EQ(decodeInPlace<Page>(R"({"total":)").error().text(), "json: syntax error at byte 10");
   EXPECT_EQ(decodeInPlace<Page>(R"({"total":"1"})").error().text(),
             "json: cannot decode the body into object");
+  EXPECT_EQ(decodeInPlace<Page>(R"({"items":[{"ratio":1e999}]})").error().text(),
+            "json: cannot decode the body into object");
+  EXPECT_EQ(decodeInPlace<Page>(R"({"items":[{"any":[[-1e999]]}]})").error().text(),
+            "json: cannot decode the body into object");
+  EXPECT_EQ(decodeInPlace<Page>(R"({"other":1e999,})").error().text(),
+            "json: syntax error at byte 16");
+  EXPECT_EQ(
+      decodeInPlace<Page>("{\"other\":" + std::string(100000, '[') + std::string(100000, ']') + "}")
+          .error()
+          .text(),
+      "json: syntax error at byte 521");
+}
+
+TEST(DecodeInPlaceTest, DateTimesWithManyFractionDigits) {
+  const std::string body =
+      R"({"items":[{"when":"2024-01-02T03:04:05.123456789012Z"},)"
+      R"({"when":"2024-01-02T03:04:05.999999999999999999999999999999-02:30"}]})";
+  for (const auto& page : {decode<Page>(body), decodeInPlace<Page>(body)}) {
+    ASSERT_TRUE(page.ok()) << page.error().text();
+    ASSERT_EQ(page->Items.size(), 2u);
+    EXPECT_EQ(page->Items[0].When.nanoseconds, 123456789);
+    EXPECT_EQ(formatDateTime(page->Items[1].When), "2024-01-02T03:04:05.999999999-02:30");
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // in the order of the text, so that "the last matching key" means something.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,24 @@ std::string write(const Value& value);
 // Name of the JSON kind of a value for messages: "string", "number", "bool",
 // "array", "object" or "null".
 std::string_view kindName(const Value& value);
+
+namespace detail {
+
+// parse() for reading records (decode() in record.h), where a value under a
+// key that no field takes must not fail the body, whatever number it holds:
+// a number too large for a double becomes a binary value holding the
+// number's text, a mark that JSON text cannot yield otherwise, for the
+// fields that take it to refuse. Errors as parse()'s; besides, nesting
+// deeper than PullReader::kMaxDepth fails, as it does in the in-place reader.
+text::Result<Value> parseForRecords(std::string_view text);
+
+// The text of a number marked so by parseForRecords(); nullopt for any other
+// value.
+std::optional<std::string> hugeNumberText(const Value& value);
+
+// The first such number inside `value`, at any depth, or null.
+const Value* findHugeNumber(const Value& value);
+
+}  // namespace detail
 
 }  // namespace kestrel::platform::json

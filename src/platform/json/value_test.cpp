@@ -24,6 +24,8 @@ TEST(ValueTest, WritesCompactlyWithHtmlSensitiveCharactersEscaped) {
 TEST(ValueTest, ParseErrorsAreValues) {
   const std::pair<std::string, std::string> cases[] = {
       {"1e400", "json: number overflow parsing '1e400'"},
+      // Unlike decode(), which ignores keys that no field takes.
+      {R"({"x":-1e999,"y":1})", "json: number overflow parsing '-1e999'"},
       {"\"\xff\"",
        "json: syntax error at byte 2: invalid string: ill-formed UTF-8 byte; last "
        "read: '\"\xff'"},
@@ -33,6 +35,9 @@ TEST(ValueTest, ParseErrorsAreValues) {
     ASSERT_FALSE(parsed.ok()) << text;
     EXPECT_EQ(parsed.error().text(), error);
   }
+  // No nesting limit here, unlike decode().
+  EXPECT_TRUE(parse(std::string(600, '[') + std::string(600, ']')).ok());
+
   auto ok = parse(R"({"value":"PEM"})");
   ASSERT_TRUE(ok.ok());
   EXPECT_EQ((*ok)["value"], "PEM");

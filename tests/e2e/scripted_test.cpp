@@ -1,0 +1,112 @@
+// The tool in a script: standard input a pipe, no terminal anywhere. Every
+// answer, the passwords included, comes from the piped lines, and no secret
+// lands where it does not belong.
+#include <gtest/gtest.h>
+
+#include "machine_user_runs.h"
+
+namespace kestrel::e2e {
+namespace {
+
+const std::string kLoginHost = sandbox::Sandbox::loginHost(false);
+const std::string kSignInPrompts =
+    "Enter your Tarvex credentials\n"
+    "Username: Password: \n"
+    "If your user is opted with MFA, enter MFA code. Otherwise press enter to skip.\n"
+    "MFA: \n";
+
+const std::string kAlphaMachineUsers =
+    "build-bot@acme.example\n"
+    "deploy-bot@acme.example\n"
+    "METRICS@CI.ACME.EXAMPLE\n"
+    "no-mail-bot@acme.example\n";
+
+class Scripted : public MachineUserTest {
+ protected:
+  std::string zoneLines() const {
+    return "User zones:\nAlpha\nalpha\nbeta\nZone selected with flag: alpha\n";
+  }
+};
+
+TEST_F(Scripted, AMachineUsersWholeLifeFromAPipe) {
+  const std::string noFile = "No user credentials cached at " + shownPath(credentialsPath()) + "\n";
+
+  // Sign-in: user name, password and an empty MFA code, one line each.
+  const RunResult signIn = kestrel({"list", "-z", "alpha"}, "ada@acme.example\nada-password\n\n");
+  EXPECT_EQ(signIn.out, noFile + kSignInPrompts + zoneLines() + "Machine users in the zone:\n" +
+                            kAlphaMachineUsers);
+  EXPECT_EQ(signIn.status, 0);
+  const auto grants = requestsTo(kLoginHost, "/oauth/token");
+  ASSERT_EQ(grants.size(), 1u);
+  EXPECT_EQ(grants[0].query, "mfa_token=");
+  EXPECT_EQ(grants[0].body,
+            "grant_type=password&password=ada-password&username=ada%40acme.example");
+  EXPECT_NE(cachedToken(), "<missing>");
+
+  // Create: the password typed twice, from the pipe.
+  const RunResult create =
+      kestrel({"create", "-z", "alpha", "-u", "bot@acme.example"}, "S3cret pw\nS3cret pw\n");
+  EXPECT_EQ(create.out, adaPreamble() + "Create a Machine User\n" + fileLine() +
+                            "Password: \nRe-enter password: \n" +
+                            "Created machine user bot@acme.example\n");
+  EXPECT_EQ(create.status, 0);
+  EXPECT_EQ(passwordOf("bot@acme.example"), "S3cret pw");
+
+  const RunResult listed = kestrel({"list", "-z", "alpha"});
+  EXPECT_EQ(listed.out, adaPreamble() + "Machine users in the zone:\n" + kAlphaMachineUsers +
+                            "bot@acme.example\n");
+  EXPECT_EQ(listed.status, 0);
+
+  // Reset: user name by prompt, then the new password twice, CR LF ends.
+  const RunResult reset =
+      kestrel({"reset", "-z", "alpha"}, "bot@acme.example\r\nN3w-pw\r\nN3w-pw\r\n");
+  EXPECT_EQ(reset.out, adaPreamble() + "Reset User Password\n" +
+                           "Enter the username for the machine user\nUsername: \n" +
+                           "Enter the new password: \nRe-enter password: \n" +
+                           "Reset password for machine user bot@acme.example\n");
+  EXPECT_EQ(reset.status, 0);
+  EXPECT_EQ(passwordOf("bot@acme.example"), "N3w-pw");
+
+  const RunResult removed = kestrel({"delete", "-z", "alpha"}, "bot@acme.example\n");
+  EXPECT_EQ(removed.out, adaPreamble() + "Delete User\n" +
+                             "Enter the username for the machine user\nUsername: \n" +
+                             "Deleted machine user bot@acme.example\n");
+  EXPECT_EQ(removed.status, 0);
+  EXPECT_EQ(passwordOf("bot@acme.example"), "<no user>");
+
+  // No password reached a URL, where proxies and access logs keep it.
+  for (const auto& r : sandbox().requests()) {
+    for (const std::string secret : {"ada-password", "S3cret", "N3w-pw"}) {
+      EXPECT_EQ(r.path.find(secret), std::string::npos) << r.path;
+      EXPECT_EQ(r.query.find(secret), std::string::npos) << r.query;
+    }
+  }
+}
+
+TEST_F(Scripted, AnEmptyPasswordCreatesNoUser) {
+  signedInAs(kAda);
+  // Enter twice, CR LF twice, or no input at all: the prompts answer "".
+  for (const std::string input : {"\n\n", "\r\n\r\n", ""}) {
+    SCOPED_TRACE(input);
+    sandbox().clearRequests();
+    const RunResult r = kestrel({"create", "-z", "alpha", "-u", "bot@acme.example"}, input);
+    EXPECT_EQ(r.out, adaPreamble() + "Create a Machine User\n" + fileLine() +
+                         "Password: \nRe-enter password: \n" + "The password must not be empty\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(requestsTo(kAlphaUAA).empty());
+  }
+  EXPECT_EQ(passwordOf("bot@acme.example"), "<no user>");
+}
+
+TEST_F(Scripted, PipedPasswordsThatDifferDoNotMatch) {
+  signedInAs(kAda);
+  const RunResult r =
+      kestrel({"create", "-z", "alpha", "-u", "bot@acme.example"}, "S3cret\nS3cret \n");
+  EXPECT_EQ(r.out, adaPreamble() + "Create a Machine User\n" + fileLine() +
+                       "Password: \nRe-enter password: \n" + "Passwords do not match\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(requestsTo(kAlphaUAA).empty());
+}
+
+}  // namespace
+}  // namespace kestrel::e2e
