@@ -10,10 +10,12 @@
 #include "platform/process/command_line.h"
 #include "platform/process/environment.h"
 #include "platform/process/launched_from_explorer.h"
+#include "platform/process/no_core_dumps.h"
 #include "platform/process/run_end.h"
 
 int main(int argc, char** argv) {
   namespace platform = kestrel::platform;
+  platform::process::keepSecretsOutOfCrashDumps();
   auto console = platform::console::makeStandardConsole();
   // A console program started by double-click would flash past in a window
   // that closes at once; the message stays long enough to be read.

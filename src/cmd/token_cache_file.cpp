@@ -13,6 +13,8 @@ namespace {
 
 constexpr char kCacheDirName[] = ".tarvex-cli";
 constexpr char kCacheFileName[] = "credentials";
+// Far above any token; a longer file is not read into memory.
+constexpr std::size_t kMaxCachedTokenBytes = std::size_t{1} << 20;
 
 std::string home(const platform::process::Environment& env) {
   return platform::process::homeDirectory(env);
@@ -44,7 +46,7 @@ void saveToken(platform::console::Console& console, const std::string& path,
 std::string readUserCredentials(platform::console::Console& console,
                                 const platform::process::Environment& env) {
   const std::string path = files::joinPath({home(env), kCacheDirName, kCacheFileName});
-  auto read = files::readWholeFile(path);
+  auto read = files::readWholeFile(path, kMaxCachedTokenBytes);
   if (read.error && read.error->notFound) {
     console.out("No user credentials cached at " + path + "\n");
     return "";

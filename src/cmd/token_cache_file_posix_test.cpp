@@ -14,6 +14,8 @@
 namespace kestrel::cmd {
 namespace {
 
+constexpr std::size_t kAnySize = std::size_t{1} << 20;
+
 namespace fs = std::filesystem;
 using platform::process::fixedEnvironment;
 using testing::FakeConsole;
@@ -75,6 +77,22 @@ TEST_F(TokenCacheFile, ReadOfADirectoryIsReportedWithTheReason) {
                                     file() + ": is a directory\n");
 }
 
+TEST_F(TokenCacheFile, OnlyARegularFileOfBoundedSizeIsRead) {
+  fs::create_directories(fs::path(file()).parent_path());
+  // A FIFO would hang the run before any output; /dev/zero would grow
+  // memory without bound.
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  EXPECT_EQ(readUserCredentials(console_, env()), "");
+  EXPECT_EQ(console_.outText(), "Could not read cached user credentials at " + file() + ": read " +
+                                    file() + ": not a regular file\n");
+  fs::remove(file());
+  console_.clearOutput();
+  std::ofstream(file()) << std::string((std::size_t{1} << 20) + 1, 'x');
+  EXPECT_EQ(readUserCredentials(console_, env()), "");
+  EXPECT_EQ(console_.outText(), "Could not read cached user credentials at " + file() + ": read " +
+                                    file() + ": larger than 1048576 bytes\n");
+}
+
 TEST_F(TokenCacheFile, HomeWithATrailingSeparatorGivesTheSamePath) {
   const auto withSlash = authFile(fixedEnvironment({{"HOME", home_ + "/"}}));
   EXPECT_EQ(withSlash.path, file());
@@ -108,12 +126,12 @@ TEST_F(TokenCacheFile, AuthFileCreatesThePrivateDirectoryOrSaysWhyNot) {
 TEST_F(TokenCacheFile, SaveWritesExactlyTheTokenWithPrivateModeOrKeepsTheOldMode) {
   ASSERT_FALSE(authFile(env()).error);
   saveToken(console_, file(), "first.token.longer");
-  EXPECT_EQ(platform::files::readWholeFile(file()).content, "first.token.longer");
+  EXPECT_EQ(platform::files::readWholeFile(file(), kAnySize).content, "first.token.longer");
   EXPECT_EQ(modeOf(file()), 0600u);
 
   ::chmod(file().c_str(), 0640);
   saveToken(console_, file(), "second");
-  EXPECT_EQ(platform::files::readWholeFile(file()).content, "second");
+  EXPECT_EQ(platform::files::readWholeFile(file(), kAnySize).content, "second");
   EXPECT_EQ(modeOf(file()), 0640u);
   EXPECT_EQ(console_.outText(), "");
 }

@@ -151,6 +151,32 @@ TEST(StandardConsoleTerminalTest, SignalDuringNoEchoReadRestoresEcho) {
   EXPECT_TRUE(echoIsOn(pty.slave.get()));
 }
 
+TEST(StandardConsoleTerminalTest, AnIgnoredSignalLeavesEchoOff) {
+  // Started with the signals ignored (`trap '' INT TERM HUP QUIT`): they stay
+  // ignored, and the read goes on with nothing shown.
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(sig, SIG_IGN);
+    auto console = makeDescriptorConsole(pty.slave.get(), pty.slave.get(), pty.slave.get());
+    const std::string answer = console->readNoEcho();
+    ::_exit(answer == "secret" ? 0 : 1);
+  }
+  const bool echoWentOff = waitForEchoOff(pty.slave.get());
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::kill(child, sig);
+  std::this_thread::sleep_for(200ms);
+  const bool stillOff = !echoIsOn(pty.slave.get());
+  writeText(pty.master.get(), "secret\n");
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(echoWentOff);
+  EXPECT_TRUE(stillOff);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(echoIsOn(pty.slave.get()));
+}
+
 TEST(StandardConsolePipeTest, NoEchoReadFromPipeTakesOneLineEach) {
   Pipe in;
   writeText(in.write.get(), "secret\r\n\nnext");

@@ -35,13 +35,18 @@ void restoreAndResignal(int sig) {
   errno = savedErrno;
 }
 
+// A signal the process was started with ignored (`trap '' INT` in a
+// script) stays ignored: catching it would restore echo and let the read go
+// on with the password shown.
 void installHandlers() {
   struct sigaction action {};
   action.sa_handler = restoreAndResignal;
   sigemptyset(&action.sa_mask);
   for (int sig : kRestoringSignals) sigaddset(&action.sa_mask, sig);
   for (std::size_t i = 0; i < kRestoringSignals.size(); ++i) {
-    sigaction(kRestoringSignals[i], &action, &gEarlierActions[i]);
+    sigaction(kRestoringSignals[i], nullptr, &gEarlierActions[i]);
+    if (gEarlierActions[i].sa_handler == SIG_IGN) continue;
+    sigaction(kRestoringSignals[i], &action, nullptr);
   }
 }
 

@@ -3,6 +3,7 @@
 // "open /home/a/.tarvex-cli/credentials: permission denied".
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +31,10 @@ struct ReadResult {
   std::string content;
   std::optional<Error> error;
 };
-ReadResult readWholeFile(const std::string& path);
+// Reads a regular file of at most `maxBytes` bytes. Anything else (a FIFO, a
+// device, a directory) is refused without waiting on it, and so is a longer
+// file, without reading past the bound.
+ReadResult readWholeFile(const std::string& path, std::size_t maxBytes);
 
 // Replaces the file's content in one step: the bytes go to a new file in the
 // same directory, which is then renamed over the old one, so a reader (or a

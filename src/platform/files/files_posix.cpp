@@ -66,7 +66,7 @@ std::string joinPath(const std::vector<std::string_view>& parts) {
 }
 
 std::optional<Error> makeDirectories(const std::string& path, unsigned mode) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return std::nullopt;
     return Error{"mkdir " + path + ": not a directory", false};
@@ -84,18 +84,36 @@ std::optional<Error> makeDirectories(const std::string& path, unsigned mode) {
   return std::nullopt;
 }
 
-ReadResult readWholeFile(const std::string& path) {
+ReadResult readWholeFile(const std::string& path, std::size_t maxBytes) {
   ReadResult r;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that opening a FIFO does not wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     r.error = systemError("open", path, errno);
     return r;
   }
   FdCloser closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    r.error = systemError("stat", path, errno);
+    return r;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    r.error =
+        Error{"read " + path + (S_ISDIR(st.st_mode) ? ": is a directory" : ": not a regular file"),
+              false};
+    return r;
+  }
   char buf[4096];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
+      if (static_cast<std::size_t>(n) > maxBytes - r.content.size()) {
+        r.content.clear();
+        r.error =
+            Error{"read " + path + ": larger than " + std::to_string(maxBytes) + " bytes", false};
+        return r;
+      }
       r.content.append(buf, static_cast<size_t>(n));
     } else if (n == 0) {
       return r;
@@ -110,7 +128,7 @@ ReadResult readWholeFile(const std::string& path) {
 std::optional<ReplaceError> replaceFileContent(const std::string& path, std::string_view content,
                                                unsigned newFileMode) {
   mode_t mode = newFileMode;
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return ReplaceError{{"open " + path + ": is a directory"}, true};
     mode = st.st_mode & 07777;

@@ -12,6 +12,8 @@
 namespace kestrel::platform::files {
 namespace {
 
+constexpr std::size_t kAnySize = std::size_t{1} << 20;
+
 namespace fs = std::filesystem;
 
 class TempDir : public ::testing::Test {
@@ -25,7 +27,7 @@ class TempDir : public ::testing::Test {
     fs::remove_all(dir_);
   }
   static unsigned modeOf(const std::string& p) {
-    struct stat st{};
+    struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 07777;
   }
@@ -66,28 +68,51 @@ TEST_F(TempDir, MakeDirectoriesCreatesParentsWithTheModeAndAcceptsExisting) {
 
 TEST_F(TempDir, ReadWholeFileTellsMissingFromOtherFailures) {
   std::ofstream(dir_ + "/f") << "tok\n";
-  EXPECT_EQ(readWholeFile(dir_ + "/f").content, "tok\n");
+  EXPECT_EQ(readWholeFile(dir_ + "/f", kAnySize).content, "tok\n");
 
-  const auto missing = readWholeFile(dir_ + "/nope/f");
+  const auto missing = readWholeFile(dir_ + "/nope/f", kAnySize);
   ASSERT_TRUE(missing.error);
   EXPECT_TRUE(missing.error->notFound);
   EXPECT_EQ(missing.error->text, "open " + dir_ + "/nope/f: no such file or directory");
 
-  const auto isDir = readWholeFile(dir_);
+  const auto isDir = readWholeFile(dir_, kAnySize);
   ASSERT_TRUE(isDir.error);
   EXPECT_FALSE(isDir.error->notFound);
+}
+
+TEST_F(TempDir, ReadWholeFileTakesOnlyARegularFileWithinItsBound) {
+  ASSERT_EQ(::mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir_ + "/zero");
+  std::ofstream(dir_ + "/five") << "12345";
+  struct Case {
+    std::string name;
+    std::size_t bound;
+    std::string content;
+    std::string error;
+  } cases[] = {
+      // Neither waits for a writer nor reads for ever.
+      {"fifo", kAnySize, "", "read " + dir_ + "/fifo: not a regular file"},
+      {"zero", kAnySize, "", "read " + dir_ + "/zero: not a regular file"},
+      {"five", 5, "12345", ""},
+      {"five", 4, "", "read " + dir_ + "/five: larger than 4 bytes"},
+  };
+  for (const auto& c : cases) {
+    const auto r = readWholeFile(dir_ + "/" + c.name, c.bound);
+    EXPECT_EQ(r.content, c.content) << c.name;
+    EXPECT_EQ(r.error ? r.error->text : "", c.error) << c.name;
+  }
 }
 
 TEST_F(TempDir, ReplaceKeepsAnExistingModeAndGivesANewFile0600) {
   const std::string fresh = dir_ + "/new";
   ASSERT_FALSE(replaceFileContent(fresh, "one", 0600));
   EXPECT_EQ(modeOf(fresh), 0600u);
-  EXPECT_EQ(readWholeFile(fresh).content, "one");
+  EXPECT_EQ(readWholeFile(fresh, kAnySize).content, "one");
 
   ::chmod(fresh.c_str(), 0640);
   ASSERT_FALSE(replaceFileContent(fresh, "two", 0600));
   EXPECT_EQ(modeOf(fresh), 0640u);
-  EXPECT_EQ(readWholeFile(fresh).content, "two");
+  EXPECT_EQ(readWholeFile(fresh, kAnySize).content, "two");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1);
 }
 
@@ -109,7 +134,7 @@ TEST_F(TempDir, ConcurrentReplacementsLeaveOneWholeContent) {
     });
   }
   for (auto& t : writers) t.join();
-  const std::string got = readWholeFile(path).content;
+  const std::string got = readWholeFile(path, kAnySize).content;
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got, std::string(got.size(), got[0]));
   EXPECT_EQ(got.size(), 100u + (got[0] - 'a') * 37u);

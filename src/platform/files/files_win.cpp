@@ -194,7 +194,7 @@ std::optional<Error> makeDirectories(const std::string& path, unsigned /*mode*/)
   return std::nullopt;
 }
 
-ReadResult readWholeFile(const std::string& path) {
+ReadResult readWholeFile(const std::string& path, std::size_t maxBytes) {
   ReadResult r;
   const std::wstring wide = text::utf8ToWide(path);
   if (isDirectory(wide)) {
@@ -209,6 +209,10 @@ ReadResult readWholeFile(const std::string& path) {
     r.error = systemError("open", path, GetLastError());
     return r;
   }
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+    r.error = Error{"read " + path + ": not a regular file", false};
+    return r;
+  }
   char buf[4096];
   for (;;) {
     DWORD n = 0;
@@ -218,6 +222,12 @@ ReadResult readWholeFile(const std::string& path) {
       return r;
     }
     if (n == 0) return r;
+    if (n > maxBytes - r.content.size()) {
+      r.content.clear();
+      r.error =
+          Error{"read " + path + ": larger than " + std::to_string(maxBytes) + " bytes", false};
+      return r;
+    }
     r.content.append(buf, n);
   }
 }

@@ -8,6 +8,8 @@
 namespace kestrel::platform::files {
 namespace {
 
+constexpr std::size_t kAnySize = std::size_t{1} << 20;
+
 namespace fs = std::filesystem;
 
 TEST(JoinPath, FollowsWindowsRules) {
@@ -48,22 +50,22 @@ TEST_F(WindowsFiles, MakeReadAndReplace) {
   EXPECT_FALSE(makeDirectories(deep, 0700));
 
   const std::string file = deep + "\\credentials";
-  const auto missing = readWholeFile(file);
+  const auto missing = readWholeFile(file, kAnySize);
   ASSERT_TRUE(missing.error);
   EXPECT_TRUE(missing.error->notFound);
   EXPECT_EQ(missing.error->text.rfind("open " + file + ": ", 0), 0u) << missing.error->text;
 
   ASSERT_FALSE(replaceFileContent(file, "one\n", 0600));
-  EXPECT_EQ(readWholeFile(file).content, "one\n");  // no text-mode translation
+  EXPECT_EQ(readWholeFile(file, kAnySize).content, "one\n");  // no text-mode translation
   ASSERT_FALSE(replaceFileContent(file, "two", 0600));
-  EXPECT_EQ(readWholeFile(file).content, "two");
+  EXPECT_EQ(readWholeFile(file, kAnySize).content, "two");
   EXPECT_EQ(std::distance(fs::directory_iterator(deep), fs::directory_iterator{}), 1);
 
   const auto blocked = makeDirectories(file, 0700);
   ASSERT_TRUE(blocked);
   EXPECT_EQ(blocked->text, "mkdir " + file + ": not a directory");
 
-  const auto isDir = readWholeFile(deep);
+  const auto isDir = readWholeFile(deep, kAnySize);
   ASSERT_TRUE(isDir.error);
   EXPECT_FALSE(isDir.error->notFound);
   const auto replaceDir = replaceFileContent(deep, "x", 0600);
@@ -75,7 +77,7 @@ TEST_F(WindowsFiles, NonAsciiPathsWork) {
   const std::string dir = dir_ + "\\J\xc3\xbcrgen \xe2\x82\xac";
   ASSERT_FALSE(makeDirectories(dir, 0700));
   ASSERT_FALSE(replaceFileContent(dir + "\\f", "tok", 0600));
-  EXPECT_EQ(readWholeFile(dir + "\\f").content, "tok");
+  EXPECT_EQ(readWholeFile(dir + "\\f", kAnySize).content, "tok");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/http/message.h"
 #include "platform/text/result.h"
@@ -44,12 +45,20 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const std::st
 // and SSL_CERT_DIR; the first of each pair that is set and not empty wins.
 TransportSettings transportSettingsFrom(const EnvironmentLookup& environment);
 
+// libcurl's no-proxy list for a request to `port` (empty: 443) from
+// NO_PROXY: a lone "*" reaches every host directly; an entry "host:port" (or
+// "[v6]:port") counts only for requests to that port and is given as the
+// bare host; other entries as written. Loopback ("localhost", 127.0.0.0/8,
+// ::1) is always added unless the list is "*".
+std::string noProxyListFor(const std::string& noProxy, std::string_view port);
+
 // The platform's transport (libcurl on POSIX). Connections: 30 s to connect
 // (TLS handshake included), TCP keep-alive probes every 30 s, certificate
 // chain and host name verified, HTTP/2 when the server offers it, gzip
 // asked for and undone, no cookies, up to 100 idle connections kept for
 // 90 s. "localhost" and loopback addresses are never reached through the
-// proxy.
+// proxy. An exchange fails when nothing arrives for 60 s, and when the body
+// grows past 64 MiB (after gzip is undone).
 std::unique_ptr<Transport> makeTransport(const TransportSettings& settings);
 
 }  // namespace kestrel::platform::http

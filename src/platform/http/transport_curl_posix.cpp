@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/http/transport.h"
+#include "platform/http/url.h"
 
 namespace kestrel::platform::http {
 namespace {
@@ -18,8 +19,12 @@ constexpr long kMaxIdleSeconds = 90;
 constexpr std::size_t kInitialBodyBuffer = 512;
 constexpr const char* kDefaultUserAgent = "kestrel";
 
-// Loopback is never reached through a proxy, whatever NO_PROXY says.
-constexpr const char* kAlwaysDirect = "localhost,127.0.0.0/8,::1";
+// No real answer comes near this; a bigger one is refused rather than held
+// in memory (it is counted after gzip is undone).
+constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
+// An exchange that receives nothing for this long fails: a peer that
+// accepts and then stays silent or trickles never holds the run for ever.
+constexpr long kStallSeconds = 60;
 
 void initialiseCurlOnce() {
   static std::once_flag once;
@@ -78,6 +83,7 @@ struct Received {
   int blockStatus = 0;       // status of the header block being read
   bool headersDone = false;  // a final (not 1xx) answer's headers have ended
   int sends = 0;             // times libcurl was about to send the request
+  bool tooLarge = false;     // the body passed kMaxBodyBytes
 };
 
 // The code of a status line such as "HTTP/1.1 200 OK" or "HTTP/2 204";
@@ -107,6 +113,10 @@ constexpr const char* kNoAnswer = "Empty reply from server";
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* received = static_cast<Received*>(user);
+  if (size * count > kMaxBodyBytes - received->response.body.size()) {
+    received->tooLarge = true;
+    return 0;  // stops the transfer
+  }
   received->response.body.append(data, size * count);
   return size * count;
 }
@@ -147,7 +157,6 @@ class CurlTransport final : public Transport {
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    noProxy_ = settings_.noProxy.empty() ? kAlwaysDirect : settings_.noProxy + "," + kAlwaysDirect;
   }
 
   ~CurlTransport() override { curl_share_cleanup(share_); }
@@ -184,6 +193,8 @@ class CurlTransport final : public Transport {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 0L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
     curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
     curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
@@ -199,7 +210,9 @@ class CurlTransport final : public Transport {
     // An explicit proxy, or "" for none, stops libcurl from reading proxy
     // variables of its own (all_proxy among them).
     curl_easy_setopt(h, CURLOPT_PROXY, settings_.proxy.c_str());
-    curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy_.c_str());
+    const auto url = parseUrl(request.url);
+    const std::string noProxy = noProxyListFor(settings_.noProxy, url ? url->port : "");
+    curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     if (!hasHeader(request.headers, "User-Agent")) {
@@ -214,6 +227,10 @@ class CurlTransport final : public Transport {
     setMethod(h, request);
 
     const CURLcode code = curl_easy_perform(h);
+    if (received.tooLarge) {
+      return text::Error("the answer's body is larger than " + std::to_string(kMaxBodyBytes >> 20) +
+                         " MiB");
+    }
     if (code != CURLE_OK) {
       if (received.sends > 1) return text::Error(kNoAnswer);
       text::Error cause(errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
@@ -255,7 +272,6 @@ class CurlTransport final : public Transport {
   }
 
   TransportSettings settings_;
-  std::string noProxy_;
   CURLSH* share_ = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
 };

@@ -36,6 +36,7 @@ Reply route(const Received& r) {
   if (r.target == "/stall") {
     return {200, {}, "0123456789", false, 4, std::chrono::milliseconds(1500)};
   }
+  if (r.target == "/huge") return {200, {}, std::string((std::size_t{64} << 20) + 1, 'x')};
   if (r.target == "/vanish") {
     Reply gone;
     gone.closeWithoutReply = true;
@@ -133,6 +134,13 @@ TEST_F(TransportTest, ARequestGoesOutOnceWhenItsReusedConnectionClosesUnanswered
   int vanished = 0;
   for (const auto& got : server_.received()) vanished += got.target == "/vanish" ? 1 : 0;
   EXPECT_EQ(vanished, 4);
+}
+
+TEST_F(TransportTest, ABodyPastItsBoundFailsTheExchange) {
+  auto r = send({"GET", server_.url("/huge"), {}, ""});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(),
+            "Get \"" + server_.url("/huge") + "\": the answer's body is larger than 64 MiB");
 }
 
 TEST_F(TransportTest, UndoesGzip) {

@@ -41,6 +41,13 @@ namespace kestrel::platform::http {
 namespace {
 
 constexpr int kConnectTimeoutMs = 30000;
+// Far above any bundle of trusted roots.
+constexpr std::size_t kMaxBundleBytes = std::size_t{16} << 20;
+// An exchange that receives nothing for this long fails (WinHTTP's receive
+// timeout counts per read, so long answers that keep coming still work).
+constexpr int kStallMs = 60000;
+// No real answer comes near this; a bigger one is refused rather than held.
+constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
 constexpr std::size_t kInitialBodyBuffer = 512;
 constexpr const wchar_t* kDefaultUserAgent = L"kestrel";
 // Loopback is never reached through a proxy, whatever NO_PROXY says.
@@ -129,6 +136,10 @@ std::string describe(DWORD code, const Url& url) {
   return reason;
 }
 
+std::string tooLargeText() {
+  return "the answer's body is larger than " + std::to_string(kMaxBodyBytes >> 20) + " MiB";
+}
+
 // WinHTTP's bypass list from NO_PROXY: "example.com" also covers its
 // subdomains, as the POSIX transport reads it; "*" sends nothing through the
 // proxy.
@@ -168,7 +179,7 @@ std::string proxyServer(const std::string& proxy) {
 
 // The certificates of a PEM bundle in a store of their own.
 HCERTSTORE loadBundle(const std::string& path, std::string& error) {
-  const auto read = files::readWholeFile(path);
+  const auto read = files::readWholeFile(path, kMaxBundleBytes);
   if (read.error) {
     error = "error setting certificate file: " + path + ": " + read.error->text;
     return nullptr;
@@ -432,6 +443,9 @@ class WinHttpTransport final : public Transport {
     }
 
     response.bodyError = readBody(rawRequest, url, deadline, response.body);
+    if (response.bodyError && response.bodyError->text() == tooLargeText()) {
+      return *response.bodyError;
+    }
     if (!response.bodyError && request.method != "HEAD") {
       response.bodyError = shortOfLength(response);
     }
@@ -471,6 +485,7 @@ class WinHttpTransport final : public Transport {
         return text::Error(describe(GetLastError(), url));
       }
       if (available == 0) return std::nullopt;
+      if (available > kMaxBodyBytes - body.size()) return text::Error(tooLargeText());
       const std::size_t at = body.size();
       body.resize(at + available);
       DWORD read = 0;
@@ -509,7 +524,7 @@ class WinHttpTransport final : public Transport {
     // Not every WinHTTP has these; without them the exchange still works.
     setDword(session, WINHTTP_OPTION_DECOMPRESSION, WINHTTP_DECOMPRESSION_FLAG_GZIP);
     setDword(session, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, WINHTTP_PROTOCOL_FLAG_HTTP2);
-    WinHttpSetTimeouts(session, 0, kConnectTimeoutMs, 0, 0);
+    WinHttpSetTimeouts(session, 0, kConnectTimeoutMs, kStallMs, kStallMs);
     sessions_.emplace(origin, session);
     return session;
   }
