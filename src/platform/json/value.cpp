@@ -158,7 +158,10 @@ text::Result<Value> buildKeepingHugeNumbers(std::string_view text) {
 
 text::Result<Value> parse(std::string_view text) {
   try {
-    return Value::parse(text.begin(), text.end());
+    // Copies of a value recurse; no answer needs anything near the limit.
+    Value value = Value::parse(text.begin(), text.end());
+    if (const auto at = tooDeepAt(text); at != std::string_view::npos) return tooDeep(at + 1);
+    return value;
   } catch (const nlohmann::json::exception& e) {
     return errorOf(e);
   }

@@ -15,8 +15,8 @@ namespace kestrel::platform::json {
 using Value = nlohmann::ordered_json;
 
 // Reads one JSON value filling the whole text (white space around it
-// allowed). Malformed text, invalid UTF-8 included, gives an error whose
-// text begins with "json: ".
+// allowed). Malformed text, invalid UTF-8 included, and nesting deeper than
+// PullReader::kMaxDepth give an error whose text begins with "json: ".
 text::Result<Value> parse(std::string_view text);
 
 // Compact form: no spaces or line ends, "<", ">" and "&" inside texts as
@@ -34,8 +34,7 @@ namespace detail {
 // key that no field takes must not fail the body, whatever number it holds:
 // a number too large for a double becomes a binary value holding the
 // number's text, a mark that JSON text cannot yield otherwise, for the
-// fields that take it to refuse. Errors as parse()'s; besides, nesting
-// deeper than PullReader::kMaxDepth fails, as it does in the in-place reader.
+// fields that take it to refuse. Errors as parse()'s.
 text::Result<Value> parseForRecords(std::string_view text);
 
 // The text of a number marked so by parseForRecords(); nullopt for any other

@@ -35,8 +35,11 @@ TEST(ValueTest, ParseErrorsAreValues) {
     ASSERT_FALSE(parsed.ok()) << text;
     EXPECT_EQ(parsed.error().text(), error);
   }
-  // No nesting limit here, unlike decode().
-  EXPECT_TRUE(parse(std::string(600, '[') + std::string(600, ']')).ok());
+  // Nesting is bounded as in the record readers.
+  EXPECT_TRUE(parse(std::string(512, '[') + std::string(512, ']')).ok());
+  const auto deep = parse(std::string(100000, '[') + std::string(100000, ']'));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error().text(), "json: syntax error at byte 513: nesting deeper than 512");
 
   auto ok = parse(R"({"value":"PEM"})");
   ASSERT_TRUE(ok.ok());
