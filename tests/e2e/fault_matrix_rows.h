@@ -30,6 +30,7 @@ enum class FaultKind {
   status503,             // 503 with a short text body
   malformedJson,         // 200 with a body that is not JSON
   redirectLoop,          // 307 back to the same URL, every time
+  crossHostRedirect,     // 307 to another host: a request's body must not follow
   certificateExpired,    // the host presents an expired certificate
   certificateWrongHost,  // a certificate for another host name
   certificateUntrusted,  // a certificate from an issuer nobody trusts
@@ -54,6 +55,8 @@ inline std::string faultName(FaultKind kind) {
       return "malformed JSON";
     case FaultKind::redirectLoop:
       return "redirect loop";
+    case FaultKind::crossHostRedirect:
+      return "307 to another host";
     case FaultKind::certificateExpired:
       return "expired certificate";
     case FaultKind::certificateWrongHost:
@@ -153,6 +156,8 @@ inline const std::string kBusyBody = "service unavailable";
 inline const std::string kNotJson = "{not json";
 inline constexpr std::chrono::seconds kSilence{30};
 inline constexpr std::chrono::seconds kLongSilence{65};
+// A host the sandbox serves that no run of the matrix talks to.
+inline const std::string kOtherHost = "beta.uaa.tarvex.example";
 
 inline bool actsOnHost(FaultKind kind) {
   return kind == FaultKind::connectionRefused || kind == FaultKind::certificateExpired ||
@@ -201,6 +206,10 @@ inline sandbox::Fault faultFor(FaultKind kind, const Route& route) {
       f.redirectTo = route.url;
       f.redirectStatus = 307;  // keeps the method, so the loop stays on the route
       break;
+    case FaultKind::crossHostRedirect:
+      f.redirectTo = "https://" + kOtherHost + route.path;
+      f.redirectStatus = 307;
+      break;
     case FaultKind::certificateExpired:
       f.certificate = sandbox::Fault::Certificate::expired;
       break;
@@ -229,6 +238,8 @@ namespace cause {
 inline const std::string kRefused = "CONNECT tunnel failed, response 502";
 inline const std::string kEmptyReply = "Empty reply from server";
 inline const std::string kRedirects = "stopped after 10 redirects";
+inline const std::string kBodyToOtherHost =
+    "redirect with the request's body to another host refused";
 inline const std::string kExpired = "SSL certificate problem: certificate has expired";
 inline const std::string kUntrusted =
     "SSL certificate problem: unable to get local issuer certificate";
@@ -297,6 +308,8 @@ inline Effect effectOf(FaultKind kind, const Route& route, const RunPlace& place
       return only(K::undecodable);
     case FaultKind::redirectLoop:
       return fails(cause::kRedirects, false, false);
+    case FaultKind::crossHostRedirect:
+      return fails(cause::kBodyToOtherHost, false, false);
     case FaultKind::certificateExpired:
       return fails(cause::kExpired, true, false);
     case FaultKind::certificateWrongHost:
@@ -638,6 +651,11 @@ inline std::vector<FaultKind> faultsOf(const Stage& s) {
     if (kind == FaultKind::proxyDown && !s.firstOfRun) continue;
     if (kind == FaultKind::malformedJson && !s.readsBody) continue;
     if (kind == FaultKind::keyFetchSilence && !s.boundedWait) continue;
+    // Only a request with a body has something to leak on the way.
+    if (kind == FaultKind::crossHostRedirect && s.route.method != "POST" &&
+        s.route.method != "PUT") {
+      continue;
+    }
     kinds.push_back(kind);
   }
   return kinds;

@@ -76,6 +76,7 @@ struct Observation {
   json stateBefore;
   json stateAfter;
   int routeRequests = 0;
+  int otherHostRequests = 0;  // to the host no run talks to: a redirect leaked
   std::chrono::steady_clock::duration took{};
 };
 
@@ -149,6 +150,7 @@ class Lane {
           request.path == row.route.path) {
         ++o.routeRequests;
       }
+      if (request.host == matrix::kOtherHost) ++o.otherHostRequests;
     }
     return o;
   }
@@ -298,6 +300,7 @@ bool check(const Row& row, const Observation& o) {
   }
   EXPECT_STREQ(stateName(stateOutcome(o.stateBefore, o.stateAfter)), stateName(row.state));
   EXPECT_EQ(o.routeRequests, row.requests);
+  EXPECT_EQ(o.otherHostRequests, 0);
   // A silent peer is waited for; the key fetch gives up at its bound, before
   // the peer would have answered.
   if (row.fault == FaultKind::silence) {

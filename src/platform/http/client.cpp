@@ -1,6 +1,7 @@
 #include "platform/http/client.h"
 
 #include "platform/http/url.h"
+#include "platform/text/quote.h"
 
 namespace kestrel::platform::http {
 namespace {
@@ -111,15 +112,26 @@ text::Result<Response> Client::send(const Request& original) {
 
     auto next = resolveReference(url, *location);
     if (!next) {
-      return callError(
-          request.method, request.url,
-          "failed to parse Location header \"" + *location + "\": " + next.error().text());
+      // The Location, and the parser's words that quote parts of it, are the
+      // server's text: they must not drive the terminal that shows the error.
+      return callError(request.method, request.url,
+                       text::visibleText("failed to parse Location header \"" + *location +
+                                         "\": " + next.error().text()));
     }
     const int status = response->status;
     if ((status == 301 || status == 302 || status == 303) && request.method != "GET" &&
         request.method != "HEAD") {
       request.method = "GET";
       request.body.clear();
+    }
+    if (!request.body.empty()) {
+      // A 307 or 308 sends the body again: a password grant's credentials or
+      // a client secret. It goes nowhere but the host it was meant for.
+      auto target = checkUrl(*next);
+      if (!target || !sameHost(target->hostname, firstUrl->hostname)) {
+        return callError(request.method, request.url,
+                         "redirect with the request's body to another host refused");
+      }
     }
     request.url = *next;
     if (made >= kMaxRequests) {

@@ -80,8 +80,10 @@ TEST(ClientTest, FollowsRedirects) {
        true},
       {"other host", "GET", 302, "https://evil.example/c", "GET", "https://evil.example/c", false,
        false},
-      {"subdomain", "POST", 307, "https://sub.h.example/c", "POST", "https://sub.h.example/c", true,
-       false},
+      {"body to the same host, other port", "POST", 307, "https://h.example:8443/c", "POST",
+       "https://h.example:8443/c", true, true},
+      {"subdomain without a body", "POST", 302, "https://sub.h.example/c", "GET",
+       "https://sub.h.example/c", false, false},
       {"scheme-relative", "GET", 301, "//other.example/d", "GET", "https://other.example/d", false,
        false},
   };
@@ -162,6 +164,33 @@ TEST(ClientTest, RedirectLimitsAndRefusals) {
       ASSERT_FALSE(response.ok()) << c.name;
       EXPECT_EQ(response.error().text(), c.error) << c.name;
     }
+  }
+}
+
+TEST(ClientTest, ABodyIsNeverRedirectedToAnotherHost) {
+  // A password grant's credentials or a client secret would go along.
+  const struct {
+    std::string method;
+    int status;
+    std::string location;
+  } cases[] = {
+      {"POST", 307, "https://evil.example/token"},
+      {"POST", 308, "https://sub.h.example/token"},
+      {"PUT", 307, "//other.example/x"},
+  };
+  for (const auto& c : cases) {
+    FakeTransport transport;
+    transport.reply(c.status, "", {{"Location", c.location}});
+    auto response =
+        Client(transport).send({c.method, "https://h.example/oauth/token", {}, "secret=s3cret"});
+    ASSERT_FALSE(response.ok()) << c.location;
+    EXPECT_EQ(response.error().text(),
+              (c.method == "POST" ? "Post" : "Put") +
+                  std::string(" \"https://h.example/oauth/token\": redirect with the request's "
+                              "body to another host refused"))
+        << c.location;
+    EXPECT_EQ(response.error().text().find("s3cret"), std::string::npos);
+    EXPECT_EQ(transport.requests.size(), 1u) << c.location;
   }
 }
 
