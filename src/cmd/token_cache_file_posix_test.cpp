@@ -123,17 +123,26 @@ TEST_F(TokenCacheFile, AuthFileCreatesThePrivateDirectoryOrSaysWhyNot) {
   EXPECT_EQ(*blocked.error, "mkdir " + home_ + "/.tarvex-cli: not a directory");
 }
 
-TEST_F(TokenCacheFile, SaveWritesExactlyTheTokenWithPrivateModeOrKeepsTheOldMode) {
+TEST_F(TokenCacheFile, SaveWritesExactlyTheTokenAlwaysPrivate) {
   ASSERT_FALSE(authFile(env()).error);
   saveToken(console_, file(), "first.token.longer");
   EXPECT_EQ(platform::files::readWholeFile(file(), kAnySize).content, "first.token.longer");
   EXPECT_EQ(modeOf(file()), 0600u);
 
-  ::chmod(file().c_str(), 0640);
+  ::chmod(file().c_str(), 0666);
   saveToken(console_, file(), "second");
   EXPECT_EQ(platform::files::readWholeFile(file(), kAnySize).content, "second");
-  EXPECT_EQ(modeOf(file()), 0640u);
+  EXPECT_EQ(modeOf(file()), 0600u);
   EXPECT_EQ(console_.outText(), "");
+}
+
+TEST_F(TokenCacheFile, ADirectoryOthersMayWriteInIsNotUsedForSaving) {
+  ASSERT_FALSE(authFile(env()).error);
+  ::chmod((home_ + "/.tarvex-cli").c_str(), 0777);
+  saveToken(console_, file(), "tok");
+  EXPECT_EQ(console_.outText(), "failed to create file \"" + file() + "\" to save token: open " +
+                                    home_ + "/.tarvex-cli: writable by group or others\n");
+  EXPECT_FALSE(fs::exists(file()));
 }
 
 TEST_F(TokenCacheFile, SaveFailurePrintsTheQuotedPathAndReturns) {

@@ -38,8 +38,12 @@ ReadResult readWholeFile(const std::string& path, std::size_t maxBytes);
 
 // Replaces the file's content in one step: the bytes go to a new file in the
 // same directory, which is then renamed over the old one, so a reader (or a
-// second writer) never sees a mix of two contents. An existing file's mode
-// is kept; a new file gets `newFileMode`.
+// second writer) never sees a mix of two contents. The file is made anew,
+// owned by the running user, with `mode` whatever the old one had. On POSIX
+// the directory must be the running user's and not writable by group or
+// others (another user could read the file or put theirs in its place); the
+// new file has no name until it is complete, where the system allows, and
+// temporary files left by runs killed while saving are removed.
 struct ReplaceError {
   Error error;
   // The new file could not be created at all, as opposed to a failure while
@@ -47,6 +51,6 @@ struct ReplaceError {
   bool creating = false;
 };
 std::optional<ReplaceError> replaceFileContent(const std::string& path, std::string_view content,
-                                               unsigned newFileMode);
+                                               unsigned mode);
 
 }  // namespace kestrel::platform::files

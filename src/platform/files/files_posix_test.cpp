@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -103,17 +104,55 @@ TEST_F(TempDir, ReadWholeFileTakesOnlyARegularFileWithinItsBound) {
   }
 }
 
-TEST_F(TempDir, ReplaceKeepsAnExistingModeAndGivesANewFile0600) {
+TEST_F(TempDir, ReplaceAlwaysGivesTheModeAskedFor) {
   const std::string fresh = dir_ + "/new";
   ASSERT_FALSE(replaceFileContent(fresh, "one", 0600));
   EXPECT_EQ(modeOf(fresh), 0600u);
   EXPECT_EQ(readWholeFile(fresh, kAnySize).content, "one");
 
-  ::chmod(fresh.c_str(), 0640);
+  // A file another user made readable, or a link to a readable file: the
+  // new content is private all the same, and the link's target untouched.
+  ::chmod(fresh.c_str(), 0666);
   ASSERT_FALSE(replaceFileContent(fresh, "two", 0600));
-  EXPECT_EQ(modeOf(fresh), 0640u);
+  EXPECT_EQ(modeOf(fresh), 0600u);
   EXPECT_EQ(readWholeFile(fresh, kAnySize).content, "two");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1);
+  std::ofstream(dir_ + "/public") << "public";
+  ::chmod((dir_ + "/public").c_str(), 0644);
+  fs::create_symlink(dir_ + "/public", dir_ + "/link");
+  ASSERT_FALSE(replaceFileContent(dir_ + "/link", "three", 0600));
+  EXPECT_FALSE(fs::is_symlink(dir_ + "/link"));
+  EXPECT_EQ(modeOf(dir_ + "/link"), 0600u);
+  EXPECT_EQ(readWholeFile(dir_ + "/public", kAnySize).content, "public");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 3);
+}
+
+TEST_F(TempDir, ReplaceRefusesADirectoryOthersMayWriteIn) {
+  for (const unsigned mode : {0770u, 0707u, 01777u}) {
+    ::chmod(dir_.c_str(), mode);
+    const auto err = replaceFileContent(dir_ + "/f", "secret", 0600);
+    ASSERT_TRUE(err) << std::oct << mode;
+    EXPECT_TRUE(err->creating);
+    EXPECT_EQ(err->error.text, "open " + dir_ + ": writable by group or others");
+    EXPECT_FALSE(fs::exists(dir_ + "/f"));
+  }
+  ::chmod(dir_.c_str(), 0755);
+  EXPECT_FALSE(replaceFileContent(dir_ + "/f", "secret", 0600));
+}
+
+TEST_F(TempDir, ReplaceRemovesTemporariesOfDeadRunsOnly) {
+  // A process that has ended, and this one, which is alive.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = dir_ + "/f.tmp-" + std::to_string(gone) + "-1";
+  const std::string live = dir_ + "/f.tmp-" + std::to_string(::getpid()) + "-2";
+  const std::string other = dir_ + "/g.tmp-" + std::to_string(gone) + "-3";
+  for (const auto& p : {dead, live, other}) std::ofstream(p) << "old token";
+  ASSERT_FALSE(replaceFileContent(dir_ + "/f", "new", 0600));
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_EQ(readWholeFile(dir_ + "/f", kAnySize).content, "new");
 }
 
 TEST_F(TempDir, ReplaceFailsWhileCreatingWhenTheFileCannotBeMade) {

@@ -233,7 +233,7 @@ ReadResult readWholeFile(const std::string& path, std::size_t maxBytes) {
 }
 
 std::optional<ReplaceError> replaceFileContent(const std::string& path, std::string_view content,
-                                               unsigned /*newFileMode*/) {
+                                               unsigned /*mode*/) {
   const std::wstring widePath = text::utf8ToWide(path);
   const bool exists = attributesOf(widePath).has_value();
   if (exists && isDirectory(widePath)) {
