@@ -17,19 +17,20 @@ int main(int argc, char** argv) {
   namespace platform = kestrel::platform;
   platform::process::keepSecretsOutOfCrashDumps();
   auto console = platform::console::makeStandardConsole();
-  // A console program started by double-click would flash past in a window
-  // that closes at once; the message stays long enough to be read.
-  if (platform::process::launchedFromExplorer()) {
-    console->err(
-        "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
-    console->flush();
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    return 1;
-  }
   const std::vector<std::string> words = platform::process::commandLineWords(argc, argv);
 
   int status = 0;
+  // A write the console cannot make ends the run too, wherever it happens.
   try {
+    // A console program started by double-click would flash past in a window
+    // that closes at once; the message stays long enough to be read.
+    if (platform::process::launchedFromExplorer()) {
+      console->err(
+          "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
+      console->flush();
+      std::this_thread::sleep_for(std::chrono::seconds(5));
+      return 1;
+    }
     const platform::clock::SystemClock clock;
     auto program = kestrel::cmd::startUp(clock, platform::process::processEnvironment(), *console);
     status = kestrel::cmd::run(*program, words, *console);

@@ -108,5 +108,20 @@ TEST_F(Scripted, PipedPasswordsThatDifferDoNotMatch) {
   EXPECT_TRUE(requestsTo(kAlphaUAA).empty());
 }
 
+TEST_F(Scripted, OutputThatCannotBeWrittenFailsTheRunAtOnce) {
+  if (underWine()) {
+    GTEST_SKIP() << "/dev/full is a Linux device";
+  }
+  signedInAs(kAda);
+  RunOptions o;
+  o.program = "/bin/sh";
+  o.args = {"-c", "exec \"$0\" list -z alpha >/dev/full", kestrelProgram().path};
+  o.env = env_;
+  const RunResult r = runProgram(o);
+  EXPECT_EQ(r.status, 1);
+  // The first line already failed: nothing was asked of any server.
+  EXPECT_TRUE(sandbox().requests().empty());
+}
+
 }  // namespace
 }  // namespace kestrel::e2e

@@ -5,21 +5,23 @@
 #include "platform/console/hidden_answer.h"
 #include "platform/console/standard_console.h"
 #include "platform/console/terminal_echo_posix.h"
+#include "platform/process/run_end.h"
 
 namespace kestrel::platform::console {
 namespace {
 
-// Writes everything, across partial writes and interrupted calls. A failed
-// write is dropped: there is nowhere left to report it.
-void writeAll(int fd, std::string_view text) {
+// Writes everything, across partial writes and interrupted calls; false
+// when the stream takes no more.
+bool writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;
+      return false;
     }
     text.remove_prefix(static_cast<std::size_t>(n));
   }
+  return true;
 }
 
 // No buffering on either side: output is written at once, and input is read
@@ -29,8 +31,15 @@ class DescriptorConsole final : public Console {
  public:
   DescriptorConsole(int in, int out, int err) : in_(in), out_(out), err_(err) {}
 
-  void out(std::string_view text) override { writeAll(out_, text); }
-  void err(std::string_view text) override { writeAll(err_, text); }
+  // Output that cannot be written (a full disk, a closed stream) ends the
+  // run with status 1 at once: a script must not take a cut listing or a
+  // lost message for success, and nothing more is sent to any server.
+  void out(std::string_view text) override {
+    if (!writeAll(out_, text)) process::endRun(1);
+  }
+  void err(std::string_view text) override {
+    if (!writeAll(err_, text)) process::endRun(1);
+  }
   void flush() override {}
 
   int readByte() override {

@@ -18,6 +18,7 @@
 
 #include "platform/console/standard_console.h"
 #include "platform/console/word_read.h"
+#include "platform/process/run_end.h"
 
 namespace kestrel::platform::console {
 namespace {
@@ -187,6 +188,21 @@ TEST(StandardConsolePipeTest, NoEchoReadFromPipeTakesOneLineEach) {
   EXPECT_EQ(console->readByte(), 'n');
   EXPECT_EQ(console->readNoEcho(), "ext");
   EXPECT_EQ(console->readNoEcho(), "");
+}
+
+TEST(StandardConsolePipeTest, AWriteThatFailsEndsTheRunWithStatusOne) {
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  for (const bool toErr : {false, true}) {
+    auto console = makeDescriptorConsole(STDIN_FILENO, full, full);
+    try {
+      toErr ? console->err("lost\n") : console->out("lost\n");
+      ADD_FAILURE() << "the write did not end the run";
+    } catch (const process::RunEnd& end) {
+      EXPECT_EQ(end.status, 1);
+    }
+  }
+  ::close(full);
 }
 
 TEST(StandardConsolePipeTest, ReadByteEndsWithInput) {

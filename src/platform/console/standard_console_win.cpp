@@ -23,6 +23,7 @@
 #include "platform/console/hidden_answer.h"
 #include "platform/console/standard_console.h"
 #include "platform/console/terminal_pipe_name.h"
+#include "platform/process/run_end.h"
 #include "platform/text/utf16.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
@@ -51,15 +52,16 @@ bool isTerminalPipe(HANDLE h) {
       std::wstring_view(info->FileName, info->FileNameLength / sizeof(WCHAR)));
 }
 
-// Writes everything, across partial writes. A failed write is dropped: there
-// is nowhere left to report it.
-void writeBytes(HANDLE h, std::string_view text) {
+// Writes everything, across partial writes; false when the stream takes no
+// more.
+bool writeBytes(HANDLE h, std::string_view text) {
   while (!text.empty()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 20));
     DWORD written = 0;
-    if (!WriteFile(h, text.data(), chunk, &written, nullptr) || written == 0) return;
+    if (!WriteFile(h, text.data(), chunk, &written, nullptr) || written == 0) return false;
     text.remove_prefix(written);
   }
+  return true;
 }
 
 // The length of a UTF-8 sequence cut off at the end of `text` (0 if none),
@@ -84,9 +86,11 @@ class Sink {
  public:
   explicit Sink(HANDLE h) : h_(h), console_(isConsole(h)) {}
 
+  // Output that cannot be written ends the run with status 1 at once: a
+  // script must not take a cut listing for success.
   void write(std::string_view text) {
     if (!console_) {
-      writeBytes(h_, text);
+      if (!writeBytes(h_, text)) process::endRun(1);
       return;
     }
     held_.append(text);
@@ -98,7 +102,9 @@ class Sink {
     while (!rest.empty()) {
       DWORD written = 0;
       const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1u << 14));
-      if (!WriteConsoleW(h_, rest.data(), chunk, &written, nullptr) || written == 0) return;
+      if (!WriteConsoleW(h_, rest.data(), chunk, &written, nullptr) || written == 0) {
+        process::endRun(1);
+      }
       rest.remove_prefix(written);
     }
   }
