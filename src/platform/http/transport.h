@@ -52,8 +52,9 @@ TransportSettings transportSettingsFrom(const EnvironmentLookup& environment);
 // ::1) is always added unless the list is "*".
 std::string noProxyListFor(const std::string& noProxy, std::string_view port);
 
-// The platform's transport (libcurl on POSIX). Connections: 30 s to connect
-// (TLS handshake included), TCP keep-alive probes every 30 s, certificate
+// The platform's transport (libcurl on POSIX). Connections: 30 s to connect,
+// then 10 s for the TLS handshake (with a proxy, counted from the connection
+// to the proxy; WinHTTP keeps its own), TCP keep-alive probes every 30 s, certificate
 // chain and host name verified, HTTP/2 when the server offers it, gzip
 // asked for and undone, no cookies, up to 100 idle connections kept for
 // 90 s. "localhost" and loopback addresses are never reached through the

@@ -2,9 +2,12 @@
 // TLS sessions and name lookups for the whole process; every exchange gets
 // a fresh easy handle attached to it, so connections outlive the handles.
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <array>
+#include <chrono>
 #include <mutex>
+#include <optional>
 
 #include "platform/http/transport.h"
 #include "platform/http/url.h"
@@ -25,6 +28,9 @@ constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
 // An exchange that receives nothing for this long fails: a peer that
 // accepts and then stays silent or trickles never holds the run for ever.
 constexpr long kStallSeconds = 60;
+// The TLS handshake gets this long once the TCP connection (to the server or
+// the proxy) stands; libcurl's own connect timeout covers both as one.
+constexpr curl_off_t kHandshakeMicroseconds = 10 * 1000 * 1000;
 
 void initialiseCurlOnce() {
   static std::once_flag once;
@@ -84,7 +90,40 @@ struct Received {
   bool headersDone = false;  // a final (not 1xx) answer's headers have ended
   int sends = 0;             // times libcurl was about to send the request
   bool tooLarge = false;     // the body passed kMaxBodyBytes
+  bool handshakeTooLong = false;
+  CURL* handle = nullptr;
+  int socket = -1;  // of a new connection; -1 on a reused one
+  std::optional<std::chrono::steady_clock::time_point> connectedAt;
 };
+
+// New connections' sockets are made here, so that the handshake's bound can
+// start when the TCP connection stands (libcurl tells that time only once
+// the handshake is over).
+curl_socket_t openSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* received = static_cast<Received*>(user);
+  received->socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  received->connectedAt.reset();
+  return received->socket;
+}
+
+// Called about once a second while a transfer waits, and on every progress.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* received = static_cast<Received*>(user);
+  if (received->socket < 0) return 0;
+  curl_off_t secured = 0;
+  curl_easy_getinfo(received->handle, CURLINFO_APPCONNECT_TIME_T, &secured);
+  if (secured != 0) return 0;
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  if (::getpeername(received->socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (!received->connectedAt) received->connectedAt = now;
+  if (now - *received->connectedAt > std::chrono::microseconds(kHandshakeMicroseconds)) {
+    received->handshakeTooLong = true;
+    return 1;  // stops the transfer
+  }
+  return 0;
+}
 
 // The code of a status line such as "HTTP/1.1 200 OK" or "HTTP/2 204";
 // 0 when there is none.
@@ -224,9 +263,19 @@ class CurlTransport final : public Transport {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &received);
     curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &onSend);
     curl_easy_setopt(h, CURLOPT_PREREQDATA, &received);
+    received.handle = h;
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &received);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &received);
     setMethod(h, request);
 
     const CURLcode code = curl_easy_perform(h);
+    if (received.handshakeTooLong) {
+      return text::Error("TLS handshake timed out after " +
+                         std::to_string(kHandshakeMicroseconds / 1000000) + " s");
+    }
     if (received.tooLarge) {
       return text::Error("the answer's body is larger than " + std::to_string(kMaxBodyBytes >> 20) +
                          " MiB");
