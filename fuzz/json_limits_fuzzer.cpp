@@ -1,0 +1,50 @@
+// The nesting bound of every JSON read. The input's first two bytes choose a
+// depth, the third how each level opens (array or object); the rest is the
+// innermost text. Every reader must refuse a body nested past the bound
+// without running out of stack, and may accept one within it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz_check.h"
+#include "platform/json/pull_reader.h"
+#include "platform/json/record.h"
+#include "platform/json/stream_decode.h"
+#include "uaasvc/paginated_user_list.h"
+#include "utils/oauth_token.h"
+
+namespace {
+
+using namespace kestrel;
+namespace json = platform::json;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
+  const std::size_t depth = (data[0] | (data[1] << 8)) % 2048;
+  const std::uint8_t shape = data[2];
+  const std::string_view core = fuzz::asText(data + 3, size - 3);
+
+  std::string text;
+  std::string closing;
+  for (std::size_t i = 0; i < depth; ++i) {
+    const bool object = (shape >> (i % 8)) & 1;
+    text += object ? "{\"resources\":" : "[";
+    closing += object ? '}' : ']';
+  }
+  text += core;
+  text.append(closing.rbegin(), closing.rend());
+
+  const bool tooDeep = depth > json::PullReader::kMaxDepth;
+  const auto parsed = json::parse(text);
+  fuzz::check(!(tooDeep && parsed.ok()), "parse() refuses nesting past the bound");
+  const auto page = json::decode<uaasvc::PaginatedUserList>(text);
+  fuzz::check(!(tooDeep && page.ok()), "decode() refuses nesting past the bound");
+  const auto inPlace = json::decodeInPlace<uaasvc::PaginatedUserList>(text);
+  fuzz::check(!(tooDeep && inPlace.ok()), "decodeInPlace() refuses nesting past the bound");
+  fuzz::check(page.ok() == inPlace.ok(), "both record readers agree");
+  const auto token = json::decode<utils::OAuthToken>(text);
+  fuzz::check(!(tooDeep && token.ok()), "decode() of a token refuses nesting past the bound");
+  return 0;
+}
