@@ -140,12 +140,14 @@ bool ProxyServer::send(Stream& stream, Reply& reply) {
   if (reply.delay.count() > 0) pause(reply.delay);
   if (reply.drop == Fault::Drop::beforeHeaders) return false;
   HttpResponse& response = reply.response;
-  if (reply.drop == Fault::Drop::afterHeaders || reply.truncateBody) {
+  if (reply.drop == Fault::Drop::afterHeaders || reply.truncateBody ||
+      reply.stallAfterHeaders.count() > 0) {
     http::response_serializer<http::string_body> serializer(response);
     http::write_header(stream, serializer, ec);
     if (!ec && reply.truncateBody) {
       asio::write(stream, asio::buffer(response.body().data(), response.body().size() / 2), ec);
     }
+    if (!ec && reply.stallAfterHeaders.count() > 0) pause(reply.stallAfterHeaders);
     return false;
   }
   http::write(stream, response, ec);

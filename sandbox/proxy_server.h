@@ -30,6 +30,7 @@ struct Reply {
   std::chrono::milliseconds delay{0};
   Fault::Drop drop = Fault::Drop::none;
   bool truncateBody = false;
+  std::chrono::milliseconds stallAfterHeaders{0};
 };
 
 // What the server asks of the rest of the sandbox; called from the serving

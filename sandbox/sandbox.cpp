@@ -178,6 +178,7 @@ struct Sandbox::Impl : ServerHooks {
       reply.delay = fault->delay;
       reply.drop = fault->drop;
       reply.truncateBody = fault->truncateBody;
+      reply.stallAfterHeaders = fault->stallAfterHeaders;
     }
     response.prepare_payload();
     int status = reply.drop == Fault::Drop::beforeHeaders ? 0 : response.result_int();

@@ -78,8 +78,11 @@ struct Fault {
   std::chrono::milliseconds delay{0};
   enum class Drop { none, beforeHeaders, afterHeaders } drop = Drop::none;
   bool truncateBody = false;  // announce the full length, send half, close
-  bool gzip = false;          // answer with Content-Encoding: gzip
-  std::string redirectTo;     // answer redirectStatus with this Location
+  // Send the headers (announcing the whole body), then nothing for this
+  // long, then close: a peer that stalls mid-answer.
+  std::chrono::milliseconds stallAfterHeaders{0};
+  bool gzip = false;       // answer with Content-Encoding: gzip
+  std::string redirectTo;  // answer redirectStatus with this Location
   int redirectStatus = 302;
   // Certificate faults act on the TLS handshake of `host` (method and path are
   // not known then); each handshake counts as one match.

@@ -66,6 +66,7 @@ json toJson(const Fault& f) {
               {"delayMs", f.delay.count()},
               {"drop", dropName(f.drop)},
               {"truncateBody", f.truncateBody},
+              {"stallAfterHeadersMs", f.stallAfterHeaders.count()},
               {"refuseConnect", f.refuseConnect},
               {"gzip", f.gzip},
               {"redirectTo", f.redirectTo},
@@ -107,6 +108,9 @@ ParsedFault faultFromJson(const json& in) {
     else if (drop != "none")
       throw FieldError("bad \"drop\": " + drop);
     read(in, "truncateBody", f.truncateBody);
+    std::int64_t stall = 0;
+    read(in, "stallAfterHeadersMs", stall);
+    f.stallAfterHeaders = std::chrono::milliseconds(stall);
     read(in, "refuseConnect", f.refuseConnect);
     read(in, "gzip", f.gzip);
     read(in, "redirectTo", f.redirectTo);

@@ -115,5 +115,31 @@ TEST_F(HostileAnswers, ABodyPastItsBoundFailsTheExchange) {
   }
 }
 
+TEST_F(HostileAnswers, APeerSilentForAMinuteIsLeft) {
+  // Silent after the headers of its answer: the run gives up after 60 s
+  // without a byte, where it once waited for ever.
+  const std::string stalled =
+      "Operation too slow. Less than 1 bytes/sec transferred the last 60 seconds";
+  signedInAs(kAda);
+  sandbox::Fault page;
+  page.host = kAlphaUAA;
+  page.method = "GET";
+  page.path = "/Users";
+  page.body = R"({"resources":[],"totalResults":0})";
+  page.stallAfterHeaders = std::chrono::seconds(70);
+  sandbox().addFault(page);
+  RunOptions o = kestrelOptions({"list", "-z", "alpha"});
+  o.timeout = std::chrono::seconds(100);
+  const auto started = std::chrono::steady_clock::now();
+  const RunResult r = runProgram(o);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(r.out, adaPreamble() + "Machine users in the zone:\n" +
+                       "Could not list machine users. Error Get \"https://" + kAlphaUAA +
+                       "/Users?startIndex=1&count=100\": " + stalled + "\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_GE(took, std::chrono::seconds(60));
+  EXPECT_LT(took, std::chrono::seconds(70));
+}
+
 }  // namespace
 }  // namespace kestrel::e2e
