@@ -84,7 +84,30 @@ std::string typed(const std::string& send, const std::string& enter) {
   return out;
 }
 
-[[noreturn]] void execChild(const RunOptions& o, int in, int out, int err, const char* slaveName) {
+// The words and environment of the child, made before the fork: between
+// fork and exec the child of a process with other threads (the sandbox's)
+// may only make system calls, as an allocator lock another thread held at
+// the fork stays locked in the child for ever.
+struct ExecArguments {
+  std::vector<std::string> strings;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+
+  explicit ExecArguments(const RunOptions& o) {
+    strings.push_back(o.program);
+    strings.insert(strings.end(), o.args.begin(), o.args.end());
+    const std::size_t words = strings.size();
+    for (const auto& [k, v] : o.env) strings.push_back(k + "=" + v);
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+      (i < words ? argv : envp).push_back(strings[i].data());
+    }
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+  }
+};
+
+[[noreturn]] void execChild(const RunOptions& o, ExecArguments& exec, int in, int out, int err,
+                            const char* slaveName) {
   if (slaveName != nullptr) {
     ::setsid();
     const int slave = ::open(slaveName, O_RDWR);  // becomes the controlling terminal
@@ -97,18 +120,7 @@ std::string typed(const std::string& send, const std::string& enter) {
   ::dup2(err, 2);
   ::signal(SIGPIPE, SIG_DFL);
   if (o.workingDirectory && ::chdir(o.workingDirectory->c_str()) != 0) ::_exit(126);
-
-  std::vector<std::string> envStrings;
-  for (const auto& [k, v] : o.env) envStrings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argStrings{o.program};
-  argStrings.insert(argStrings.end(), o.args.begin(), o.args.end());
-  std::vector<char*> argv;
-  for (auto& s : argStrings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  ::execve(o.program.c_str(), argv.data(), envp.data());
+  ::execve(exec.argv[0], exec.argv.data(), exec.envp.data());
   ::_exit(127);
 }
 
@@ -152,13 +164,14 @@ RunResult runProgram(const RunOptions& o) {
     return r;
   }
 
+  ExecArguments exec(o);
   const pid_t pid = ::fork();
   if (pid < 0) {
     r.failure = "fork failed";
     return r;
   }
   if (pid == 0) {
-    execChild(o, inRead.fd, outWrite.fd, errWrite.fd,
+    execChild(o, exec, inRead.fd, outWrite.fd, errWrite.fd,
               o.inputTerminal ? slaveName.c_str() : nullptr);
   }
   outWrite.reset();
