@@ -8,6 +8,7 @@
 #include "platform/http/client.h"
 #include "platform/process/run_end.h"
 #include "platform/text/quote.h"
+#include "platform/text/unicode.h"
 
 namespace kestrel::cmd {
 namespace {
@@ -31,11 +32,15 @@ void runCreateUserCmd(Program& program) {
   } else if (!program.operations.validateEmail(username)) {
     finish(program, invalidEmailLine(platform::text::quote(username)), 1);
   }
+  // After validateEmail, which sends nothing, and before the password is
+  // asked for in vain.
+  if (!platform::text::isValidUtf8(username)) finish(program, kUserNameNotUtf8Line, 1);
   std::string password = program.state.createPassword;
   if (password.empty()) password = program.operations.MachinePasswordPrompt();
   // The prompts accept an empty answer (Enter, or a script's empty line); no
   // account is made that anyone could sign in to without a password.
   if (password.empty()) finish(program, kEmptyPasswordLine, 1);
+  if (!platform::text::isValidUtf8(password)) finish(program, kPasswordNotUtf8Line, 1);
   const std::string token = selectedZoneToken(program);
   program.operations.createUser(token, username, password);
 }
@@ -51,7 +56,11 @@ void createUser(Program& program, const std::string& token, const std::string& u
 
   platform::http::Client client(program.services.transport());
   auto response = client.send(*request);
-  if (!response) finish(program, "Could not create user. Error " + response.error().text(), 1);
+  if (!response) {
+    finish(program,
+           "Could not create user. Error " + platform::text::visibleText(response.error().text()),
+           1);
+  }
   if (response->status != 201) {
     finish(program,
            "Could not create user. status code from UAA " + std::to_string(response->status), 1);

@@ -40,8 +40,11 @@ constexpr auto jsonFields(platform::json::Tag<userInput>) {
 // specify a valid email address.\n", status 1) or MachineUsernamePrompt; the
 // password from --password (as given, unconfirmed) or MachinePasswordPrompt;
 // then getToken and createUser. Every step goes through its operation slot;
-// everything is gathered before the token is requested, and an empty
-// password ends the run with kEmptyPasswordLine before it.
+// everything is gathered before the token is requested. A user name that
+// validateEmail accepted but that is not valid UTF-8 ends the run with
+// kUserNameNotUtf8Line before the password is asked for; an empty password
+// ends it with kEmptyPasswordLine, one that is not valid UTF-8 with
+// kPasswordNotUtf8Line, before the token.
 void runCreateUserCmd(Program& program);
 
 // POST <LoginURL of selectedZone>/Users with the userInput body (one e-mail,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/user_call.h"
 #include "cmd/user_call_test_rig.h"
 #include "test_keys.h"
 
@@ -20,6 +21,7 @@ using testing::UserCallRig;
 struct ActionRig : UserCallRig {
   std::vector<std::string> calls;
   bool acceptEmail = true;
+  std::string typedUsername = "typed@acme.example";
   std::string typedPassword = "typed password";
 
   ActionRig() {
@@ -30,7 +32,7 @@ struct ActionRig : UserCallRig {
     };
     ops.MachineUsernamePrompt = [this] {
       calls.push_back("MachineUsernamePrompt");
-      return std::string("typed@acme.example");
+      return typedUsername;
     };
     ops.MachinePasswordPrompt = [this] {
       calls.push_back("MachinePasswordPrompt");
@@ -83,7 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "bot@acme.example",
                    "",
                    {"validateEmail(bot@acme.example)", "MachinePasswordPrompt", "getToken(alpha)",
-                    "createUser(zone-token, bot@acme.example, typed password)"}}),
+                    "createUser(zone-token, bot@acme.example, typed password)"}},
+        ActionCase{"ValidUtf8Passes",
+                   "bøt@acme.example",
+                   "pässwörd €😀",
+                   {"validateEmail(bøt@acme.example)", "getToken(alpha)",
+                    "createUser(zone-token, bøt@acme.example, pässwörd €😀)"}}),
     [](const ::testing::TestParamInfo<ActionCase>& info) { return info.param.name; });
 
 TEST(RunCreateUserCmdTest, RefusedFlagEndsBeforeAnythingIsAsked) {
@@ -107,6 +114,93 @@ TEST(RunCreateUserCmdTest, EmptyPasswordEndsBeforeTheToken) {
             "The password must not be empty\n");
   EXPECT_EQ(rig.calls,
             (std::vector<std::string>{"validateEmail(bot@acme.example)", "MachinePasswordPrompt"}));
+}
+
+TEST(RunCreateUserCmdTest, InvalidUtf8EndsBeforeTheToken) {
+  const std::string name = "robot\xff@acme.example";
+  const struct {
+    const char* name;
+    std::string usernameFlag;
+    std::string passwordFlag;
+    std::string typedUsername;
+    std::string typedPassword;
+    bool acceptEmail;
+    std::string line;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"name flag",
+       name,
+       "pw",
+       "",
+       "",
+       true,
+       kUserNameNotUtf8Line,
+       {"validateEmail(" + name + ")"}},
+      // The password is not asked for a user that cannot be made.
+      {"name flag, password asked",
+       name,
+       "",
+       "",
+       "typed",
+       true,
+       kUserNameNotUtf8Line,
+       {"validateEmail(" + name + ")"}},
+      // validateEmail, which sends nothing, speaks first.
+      {"name flag refused by the policy",
+       "robot@acme\xc3.example",
+       "pw",
+       "",
+       "",
+       false,
+       "Invalid email address: \"robot@acme\\xc3.example\". Please specify a valid email "
+       "address.\n",
+       {"validateEmail(robot@acme\xc3.example)"}},
+      {"typed name",
+       "",
+       "pw",
+       "typed\xc0\xaf@acme.example",
+       "",
+       true,
+       kUserNameNotUtf8Line,
+       {"MachineUsernamePrompt"}},
+      {"password flag",
+       "bot@acme.example",
+       "pw\xfe\xff",
+       "",
+       "",
+       true,
+       kPasswordNotUtf8Line,
+       {"validateEmail(bot@acme.example)"}},
+      {"typed password",
+       "bot@acme.example",
+       "",
+       "",
+       "pw\xed\xa0\x80",
+       true,
+       kPasswordNotUtf8Line,
+       {"validateEmail(bot@acme.example)", "MachinePasswordPrompt"}},
+      {"cut password",
+       "bot@acme.example",
+       "pw\xe2\x82",
+       "",
+       "",
+       true,
+       kPasswordNotUtf8Line,
+       {"validateEmail(bot@acme.example)"}},
+      {"both", name, "pw\xff", "", "", true, kUserNameNotUtf8Line, {"validateEmail(" + name + ")"}},
+  };
+  for (const auto& c : cases) {
+    ActionRig rig;
+    rig.acceptEmail = c.acceptEmail;
+    rig.typedUsername = c.typedUsername;
+    rig.typedPassword = c.typedPassword;
+    rig.program->state.createUsername = c.usernameFlag;
+    rig.program->state.createPassword = c.passwordFlag;
+    EXPECT_EQ(rig.run([&] { runCreateUserCmd(*rig.program); }), 1) << c.name;
+    EXPECT_EQ(rig.console.outText(), "Create a Machine User\n" + c.line) << c.name;
+    EXPECT_EQ(rig.calls, c.calls) << c.name;
+    EXPECT_TRUE(rig.transport->requests.empty()) << c.name;
+  }
 }
 
 struct CreateCase {

@@ -6,6 +6,8 @@
 #include "platform/http/client.h"
 #include "platform/process/run_end.h"
 #include "platform/text/escape.h"
+#include "platform/text/quote.h"
+#include "platform/text/unicode.h"
 
 namespace kestrel::cmd {
 namespace {
@@ -21,6 +23,7 @@ void runDeleteUser(Program& program) {
   program.services.console->out("Delete User\n");
   std::string username = program.state.deleteUsername;
   if (username.empty()) username = program.operations.getUsernameFromZoneAdmin();
+  if (!platform::text::isValidUtf8(username)) finish(program, kUserNameNotUtf8Line, 1);
   const std::string token = selectedZoneToken(program);
   const std::string id = program.operations.getUserID(token, username);
   program.operations.deleteUser(token, username, id);
@@ -38,7 +41,11 @@ void deleteUser(Program& program, const std::string& token, const std::string& u
 
   platform::http::Client client(program.services.transport());
   auto response = client.send(*request);
-  if (!response) finish(program, "Could not create user. Error " + response.error().text(), 1);
+  if (!response) {
+    finish(program,
+           "Could not create user. Error " + platform::text::visibleText(response.error().text()),
+           1);
+  }
   // Standard SCIM servers answer a deletion with 204 and no body.
   if (response->status != 200 && response->status != 204) {
     finish(program,

@@ -9,8 +9,9 @@ namespace kestrel::cmd {
 struct Program;
 
 // The action of `delete`: prints "Delete User"; the user name from --username
-// or the getUsernameFromZoneAdmin prompt; then getToken, getUserID and
-// deleteUser, each through its operation slot, which end the run.
+// or the getUsernameFromZoneAdmin prompt, ending the run with
+// kUserNameNotUtf8Line when it is not valid UTF-8; then getToken, getUserID
+// and deleteUser, each through its operation slot, which end the run.
 void runDeleteUser(Program& program);
 
 // DELETE <LoginURL of selectedZone>/Users/<id> with the zone administrator

@@ -17,12 +17,13 @@ constexpr char kId[] = "7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f01";
 // The action with every slot it reaches recording its call.
 struct ActionRig : UserCallRig {
   std::vector<std::string> calls;
+  std::string typedUsername = "typed@acme.example";
 
   ActionRig() {
     Operations& ops = program->operations;
     ops.getUsernameFromZoneAdmin = [this] {
       calls.push_back("getUsernameFromZoneAdmin");
-      return std::string("typed@acme.example");
+      return typedUsername;
     };
     ops.getToken = [this](const models::OrlanIdentityZone& zone) {
       calls.push_back("getToken(" + zone.Zone.Subdomain + ")");
@@ -57,6 +58,38 @@ TEST(RunDeleteUserTest, AsksForTheUserBeforeTheToken) {
                                                  "getUserID(zone-token, typed@acme.example)",
                                                  "deleteUser(zone-token, typed@acme.example, " +
                                                      std::string(kId) + ")"}));
+}
+
+TEST(RunDeleteUserTest, InvalidUtf8NameEndsBeforeTheToken) {
+  const struct {
+    const char* name;
+    std::string usernameFlag;
+    std::string typedUsername;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"flag", "robot\xff@acme.example", "", {}},
+      {"overlong slash", "robot\xc0\xaf@acme.example", "", {}},
+      {"surrogate", "robot\xed\xa0\x80@acme.example", "", {}},
+      {"typed", "", "robot@acme.example\xe2\x82", {"getUsernameFromZoneAdmin"}},
+  };
+  for (const auto& c : cases) {
+    ActionRig rig;
+    rig.typedUsername = c.typedUsername;
+    rig.program->state.deleteUsername = c.usernameFlag;
+    EXPECT_EQ(rig.run([&] { runDeleteUser(*rig.program); }), 1) << c.name;
+    EXPECT_EQ(rig.console.outText(), "Delete User\nThe user name is not valid UTF-8\n") << c.name;
+    EXPECT_EQ(rig.calls, c.calls) << c.name;
+    EXPECT_TRUE(rig.transport->requests.empty()) << c.name;
+  }
+}
+
+TEST(RunDeleteUserTest, ValidUtf8NamePasses) {
+  ActionRig rig;
+  rig.program->state.deleteUsername = "bøt😀@acme.example";
+  EXPECT_EQ(rig.run([&] { runDeleteUser(*rig.program); }), -1);
+  EXPECT_EQ(rig.calls, (std::vector<std::string>{
+                           "getToken(alpha)", "getUserID(zone-token, bøt😀@acme.example)",
+                           "deleteUser(zone-token, bøt😀@acme.example, " + std::string(kId) + ")"}));
 }
 
 struct DeleteCase {

@@ -5,6 +5,7 @@
 #include "cmd/parse_token.h"
 #include "cmd/program.h"
 #include "cmd/token_cache_file.h"
+#include "platform/text/quote.h"
 
 namespace kestrel::cmd {
 namespace {
@@ -21,7 +22,7 @@ std::string bracketed(const std::vector<std::string>& words) {
   std::string out = "[";
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (i > 0) out += ' ';
-    out += words[i];
+    out += platform::text::visibleText(words[i]);
   }
   return out + "]";
 }
@@ -57,7 +58,8 @@ std::vector<std::string> rootDomains::domainList() const {
 
 void rootDomains::printErrors(platform::console::Console& console) const {
   if (adminDomain.empty()) {
-    console.out("Could not extract domain from zone admin's email: " + adminEmail + "\n");
+    console.out("Could not extract domain from zone admin's email: " +
+                platform::text::visibleText(adminEmail) + "\n");
   }
   console.out(
       "Email domain for the machine user must match or be a subdomain of your zone admin email "
@@ -91,7 +93,7 @@ bool domainMatchesZoneAdmin(const DomainPolicy& policy, const std::string& domai
   const std::string token = policy.readUserCredentials();
   auto domains = newRootDomains(policy, token);
   if (!domains) {
-    policy.console->out(domains.error().text() + "\n");
+    policy.console->out(platform::text::visibleText(domains.error().text()) + "\n");
     return false;
   }
   if (domains->validate(domain)) return true;

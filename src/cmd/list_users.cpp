@@ -6,6 +6,7 @@
 #include "platform/http/client.h"
 #include "platform/json/stream_decode.h"
 #include "platform/process/run_end.h"
+#include "platform/text/quote.h"
 #include "platform/text/unicode.h"
 
 namespace kestrel::cmd {
@@ -13,10 +14,11 @@ namespace {
 
 // Gathers the lines of one page so that they reach the console in one write
 // rather than one system call per user; everything else passes through.
+// flush() hands them on; it is never left to a destructor, since a write
+// that fails ends the run by unwinding.
 class PageOutput final : public platform::console::Console {
  public:
   explicit PageOutput(Console& console) : console_(console) {}
-  ~PageOutput() override { flush(); }
 
   void out(std::string_view text) override { text_ += text; }
   void err(std::string_view text) override { console_.err(text); }
@@ -36,7 +38,7 @@ class PageOutput final : public platform::console::Console {
 };
 
 [[noreturn]] void failListing(platform::console::Console& console, const std::string& cause) {
-  console.out("Could not list machine users. " + cause + "\n");
+  console.out("Could not list machine users. " + platform::text::visibleText(cause) + "\n");
   platform::process::endRun(1);
 }
 
@@ -61,9 +63,11 @@ void runListUsers(Program& program) {
       PageOutput lines(console);
       for (const auto& user : page->Resources) {
         if (user.Origin == "uaa") {
-          platform::console::colorLine(lines, Color::Cyan, colorOn, getEmail(user));
+          platform::console::colorLine(lines, Color::Cyan, colorOn,
+                                       platform::text::visibleText(getEmail(user)));
         }
       }
+      lines.flush();
     }
     const auto held = static_cast<std::int64_t>(page->Resources.size());
     // A server may answer fewer users than asked for; the next page starts

@@ -24,6 +24,8 @@ inline constexpr std::int64_t kListFirstIndex = 1;
 // run with status 1 after the lines already printed, with one line:
 //   "Could not list machine users. Status code from UAA <n>\n"  (not 200)
 //   "Could not list machine users. Error <cause>\n"             (any other)
+// The addresses and the cause are the server's text, printed as visibleText
+// shows them.
 void runListUsers(Program& program);
 
 // One page: GET <LoginURL of selectedZone>/Users?startIndex=<i>&count=<n>.

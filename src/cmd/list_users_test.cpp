@@ -190,6 +190,26 @@ TEST(RunListUsersTest, OnlyOriginUaaInTheEmailsLetterCase) {
   EXPECT_EQ(failed.status, 1);
 }
 
+TEST(RunListUsersTest, ServerTextShownAsEscapes) {
+  const std::string users =
+      user(R"(\u001b[2J\u001b]0;t\u0007@x.example)") + "," + user(R"(a@x.example\r\nb@x.example)") +
+      "," + user(R"(\u202egnp.exe@x.example)") + "," +
+      user(R"(m\u009b@x.example)", "uaa", R"([{"value":"M\u009b@X.example"}])") + "," +
+      user(R"(t\tü \"q\" \\@x.example)");
+  const Listing ok =
+      list({5, {{1, {200, R"({"resources":[)" + users + R"(],"totalResults":5})"}}}});
+  EXPECT_EQ(ok.out, std::string(kHeader) + R"(\x1b[2J\x1b]0;t\a@x.example)" + "\n" +
+                        R"(a@x.example\r\nb@x.example)" + "\n" + R"(\u202egnp.exe@x.example)" +
+                        "\n" + R"(M\u009b@X.example)" + "\n" + "t\tü \"q\" \\@x.example\n");
+  EXPECT_EQ(ok.status, -1);
+
+  // A cause made of the server's text too.
+  const Listing failed = list({250, {{101, {200, "\x7f\xc2\x9b"}}}});
+  EXPECT_EQ(failed.out.substr(failed.out.find("Could not")),
+            "Could not list machine users. Error could not unmarshal response from UAA: json: "
+            "syntax error at byte 1\n");
+}
+
 TEST(RunListUsersTest, ColourWrapsEveryLine) {
   ZoneRig rig;
   rig.program.state.colorOn = true;

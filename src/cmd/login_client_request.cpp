@@ -4,6 +4,7 @@
 
 #include "cmd/login_client_header_name.h"
 #include "platform/http/client.h"
+#include "platform/text/quote.h"
 
 namespace kestrel::cmd {
 
@@ -62,8 +63,10 @@ LoginReply makeRequest(const LoginClient& client, const std::string& url,
     }
     return {std::move(body), client.ErrInvalidCredentials};
   }
-  Error error("url: " + shown + ", Status: " + std::to_string(response->status) +
-              " and Response: " + body);
+  // The body may be anything, of any length: a message shows a safe start.
+  Error error(
+      "url: " + shown + ", Status: " + std::to_string(response->status) +
+      " and Response: " + platform::text::visibleText(body, platform::text::kShownBodyLimit));
   return {std::move(body), std::move(error)};
 }
 

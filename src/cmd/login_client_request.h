@@ -31,8 +31,9 @@ struct LoginReply {
 // Errors: the HTTP client's error (exchange failed; no body); on status 401
 // the answer's "error_description", or ErrInvalidCredentials when the body
 // does not decode or has none; on any status but 200 and 401
-// "url: <url>, Status: <code> and Response: <body>". An MFA code in the
-// URL's "mfa_token" shows as "xxxxx" in every error text.
+// "url: <url>, Status: <code> and Response: <body>", the body as visibleText
+// shows its first kShownBodyLimit bytes. An MFA code in the URL's
+// "mfa_token" shows as "xxxxx" in every error text.
 LoginReply makeRequest(const LoginClient& client, const std::string& url,
                        const LoginHeaders& headers, const platform::text::FormFields& form);
 

@@ -37,6 +37,17 @@ TEST(MakeRequestTest, ErrorsByStatus) {
        "forbidden"},
       {500, "", "url: " + kUrl + ", Status: 500 and Response: "},
       {302, "moved", "url: " + kUrl + ", Status: 302 and Response: moved"},
+      {401, R"({"error_description":"no\u001b[2J\r\nroot\u202e"})", "no\x1b[2J\r\nroot\u202e"},
+      {500, "a\x1b]0;t\x07\r\n\xff\xc2\x9b\xe2\x80\xae\tz",
+       "url: " + kUrl + R"(, Status: 500 and Response: a\x1b]0;t\a\r\n\xff\u009b\u202e)" + "\tz"},
+      {500, std::string(4096, 'x'),
+       "url: " + kUrl + ", Status: 500 and Response: " + std::string(4096, 'x')},
+      {500, std::string(4097, 'x'),
+       "url: " + kUrl + ", Status: 500 and Response: " + std::string(4096, 'x') +
+           "… (cut at 4096 bytes)"},
+      {500, std::string(4094, 'x') + "€",
+       "url: " + kUrl + ", Status: 500 and Response: " + std::string(4094, 'x') +
+           "… (cut at 4096 bytes)"},
   };
   for (const StatusCase& c : cases) {
     FakeTransport transport;

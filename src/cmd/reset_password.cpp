@@ -6,6 +6,8 @@
 #include "platform/http/client.h"
 #include "platform/process/run_end.h"
 #include "platform/text/escape.h"
+#include "platform/text/quote.h"
+#include "platform/text/unicode.h"
 
 namespace kestrel::cmd {
 namespace {
@@ -21,9 +23,11 @@ void runResetPwd(Program& program) {
   program.services.console->out("Reset User Password\n");
   std::string username = program.state.resetUsername;
   if (username.empty()) username = program.operations.getUsernameFromZoneAdmin();
+  if (!platform::text::isValidUtf8(username)) finish(program, kUserNameNotUtf8Line, 1);
   std::string password = program.state.resetPassword;
   if (password.empty()) password = program.operations.getNewPassword();
   if (password.empty()) finish(program, kEmptyPasswordLine, 1);
+  if (!platform::text::isValidUtf8(password)) finish(program, kPasswordNotUtf8Line, 1);
   const std::string token = selectedZoneToken(program);
   const std::string id = program.operations.getUserID(token, username);
   program.operations.setNewPassword(token, username, id, password);
@@ -43,7 +47,9 @@ void setNewPassword(Program& program, const std::string& token, const std::strin
   platform::http::Client client(program.services.transport());
   auto response = client.send(*request);
   if (!response) {
-    finish(program, "Could not reset password for user. Error " + response.error().text() + "\n",
+    finish(program,
+           "Could not reset password for user. Error " +
+               platform::text::visibleText(response.error().text()) + "\n",
            1);
   }
   // Servers that answer a password change with no body say so with 204.

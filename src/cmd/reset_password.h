@@ -24,9 +24,11 @@ constexpr auto jsonFields(platform::json::Tag<passwordInput>) {
 // The action of `reset`: prints "Reset User Password"; the user name from
 // --username or getUsernameFromZoneAdmin; the new password from --password
 // (as given, unconfirmed) or getNewPassword; then getToken, getUserID and
-// setNewPassword. Everything is asked before the token is requested; an
-// empty password ends the run with kEmptyPasswordLine before it. Each step
-// goes through its operation slot; those end the run.
+// setNewPassword. Everything is asked before the token is requested; a user
+// name that is not valid UTF-8 ends the run with kUserNameNotUtf8Line before
+// the password is asked for, an empty password with kEmptyPasswordLine and
+// one that is not valid UTF-8 with kPasswordNotUtf8Line before the token.
+// Each step goes through its operation slot; those end the run.
 void runResetPwd(Program& program);
 
 // PUT <LoginURL of selectedZone>/Users/<id>/password with {"password":...},

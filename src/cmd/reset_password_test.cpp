@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/user_call.h"
 #include "cmd/user_call_test_rig.h"
 
 namespace kestrel::cmd {
@@ -17,13 +18,14 @@ constexpr char kId[] = "7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f01";
 // The action with every slot it reaches recording its call.
 struct ActionRig : UserCallRig {
   std::vector<std::string> calls;
+  std::string typedUsername = "typed@acme.example";
   std::string typedPassword = "typed password";
 
   ActionRig() {
     Operations& ops = program->operations;
     ops.getUsernameFromZoneAdmin = [this] {
       calls.push_back("getUsernameFromZoneAdmin");
-      return std::string("typed@acme.example");
+      return typedUsername;
     };
     ops.getNewPassword = [this] {
       calls.push_back("getNewPassword");
@@ -83,8 +85,58 @@ INSTANTIATE_TEST_SUITE_P(
                                  "",
                                  {"getNewPassword", "getToken(alpha)",
                                   "getUserID(zone-token, bot@acme.example)",
-                                  kSet + "bot@acme.example, " + kId + ", typed password)"}}),
+                                  kSet + "bot@acme.example, " + kId + ", typed password)"}},
+                      ActionCase{"ValidUtf8Passes",
+                                 "bøt@acme.example",
+                                 "pässwörd €😀",
+                                 {"getToken(alpha)", "getUserID(zone-token, bøt@acme.example)",
+                                  kSet + "bøt@acme.example, " + kId + ", pässwörd €😀)"}}),
     [](const ::testing::TestParamInfo<ActionCase>& info) { return info.param.name; });
+
+TEST(RunResetPwdTest, InvalidUtf8EndsBeforeTheToken) {
+  const std::string name = "robot\xff@acme.example";
+  const struct {
+    const char* name;
+    std::string usernameFlag;
+    std::string passwordFlag;
+    std::string typedUsername;
+    std::string typedPassword;
+    std::string line;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"name flag", name, "pw", "", "", kUserNameNotUtf8Line, {}},
+      // The password is not asked for a user that cannot be named.
+      {"name flag, password asked", name, "", "", "typed", kUserNameNotUtf8Line, {}},
+      {"typed name",
+       "",
+       "pw",
+       "typed\xc0\xaf@acme.example",
+       "",
+       kUserNameNotUtf8Line,
+       {"getUsernameFromZoneAdmin"}},
+      {"password flag", "bot@acme.example", "pw\xfe\xff", "", "", kPasswordNotUtf8Line, {}},
+      {"typed password",
+       "bot@acme.example",
+       "",
+       "",
+       "pw\xed\xa0\x80",
+       kPasswordNotUtf8Line,
+       {"getNewPassword"}},
+      {"cut password", "bot@acme.example", "pw\xe2\x82", "", "", kPasswordNotUtf8Line, {}},
+      {"both", name, "pw\xff", "", "", kUserNameNotUtf8Line, {}},
+  };
+  for (const auto& c : cases) {
+    ActionRig rig;
+    rig.typedUsername = c.typedUsername;
+    rig.typedPassword = c.typedPassword;
+    rig.program->state.resetUsername = c.usernameFlag;
+    rig.program->state.resetPassword = c.passwordFlag;
+    EXPECT_EQ(rig.run([&] { runResetPwd(*rig.program); }), 1) << c.name;
+    EXPECT_EQ(rig.console.outText(), "Reset User Password\n" + c.line) << c.name;
+    EXPECT_EQ(rig.calls, c.calls) << c.name;
+    EXPECT_TRUE(rig.transport->requests.empty()) << c.name;
+  }
+}
 
 TEST(RunResetPwdTest, EmptyPasswordEndsBeforeTheToken) {
   ActionRig rig;

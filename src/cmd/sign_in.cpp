@@ -5,6 +5,7 @@
 #include "cmd/prompts.h"
 #include "cmd/token_cache_file.h"
 #include "platform/process/run_end.h"
+#include "platform/text/quote.h"
 
 namespace kestrel::cmd {
 namespace {
@@ -20,7 +21,8 @@ std::string signInAtLoginService(Services& services, const RunState& state) {
 
   // An answer without a token and without an error is a refusal too.
   const platform::text::Error& error = token ? state.ErrInvalidCredentials : token.error();
-  console.out("Could not fetch token from Tarvex, " + error.text() + "\n");
+  console.out("Could not fetch token from Tarvex, " + platform::text::visibleText(error.text()) +
+              "\n");
   platform::process::endRun(1);
 }
 

@@ -12,7 +12,8 @@ namespace kestrel::cmd {
 // "Cached credentials expired or invalid" first when a cached token failed).
 // Sets state.userToken and writes the token back to the cache file. Ends
 // the run with status 1 after printing
-//   "Could not fetch token from Tarvex, <error>" when no token was obtained,
+//   "Could not fetch token from Tarvex, <error>" when no token was obtained
+//   (the error as visibleText shows it: it may hold the service's words),
 //   "Could not save user token to file system" when the cache directory
 //   cannot be made.
 void signIn(Services& services, RunState& state);

@@ -90,6 +90,16 @@ TEST(SignInTest, EveryRowOfTheHook) {
            "https://login.tarvex.example/oauth/token?mfa_token=xxxxx, Status: 500 and "
            "Response: boom\n",
        1, ""},
+      {"description that would drive the terminal", CacheFile::kMissing, 401,
+       R"({"error_description":"no\u001b[2J\r\nroot\u202e\u009b"})", "",
+       none + kPrompt + R"(Could not fetch token from Tarvex, no\x1b[2J\r\nroot\u202e\u009b)" +
+           "\n",
+       1, ""},
+      {"token answer the decoder stops in", CacheFile::kMissing, 200, "\x7f\xe2\x80\xae", "",
+       none + kPrompt +
+           "Could not fetch token from Tarvex, json: syntax error at byte 1: invalid literal; last "
+           "read: '\\x7f'\n",
+       1, ""},
   };
 
   for (const Case& c : cases) {
@@ -171,7 +181,7 @@ TEST(SignInTest, NewCacheIsPrivateAndAValidTokenIsRewritten) {
   EXPECT_EQ(t.transport->requests.at(1).url, "https://login.tarvex.example/oauth/token?mfa_token=");
 
   // The next run takes the file's token and writes it back whole, in a new
-  // file that keeps the old one's mode.
+  // file that is private whatever the old one's mode was.
   const std::string valid = loginToken(kNow + 60);
   write(t.cacheFile(), valid);
   ASSERT_EQ(chmod(t.cacheFile().c_str(), 0640), 0);
@@ -186,7 +196,7 @@ TEST(SignInTest, NewCacheIsPrivateAndAValidTokenIsRewritten) {
   EXPECT_EQ(read(t.cacheFile()), valid);
   ASSERT_EQ(stat(t.cacheFile().c_str(), &file), 0);
   EXPECT_NE(file.st_ino, oldInode);
-  EXPECT_EQ(file.st_mode & 0777, 0640u);
+  EXPECT_EQ(file.st_mode & 0777, 0600u);
 }
 
 TEST(SignInTest, CacheDirectoryThatCannotBeMadeEndsTheRun) {

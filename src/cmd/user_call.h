@@ -20,4 +20,11 @@ std::string selectedZoneToken(Program& program);
 // send is empty.
 inline constexpr const char* kEmptyPasswordLine = "The password must not be empty\n";
 
+// What create, delete and reset print, ending the run before any request
+// about the user, when the user name or the password is not valid UTF-8. A
+// JSON body cannot carry such bytes: written, they would turn into U+FFFD,
+// and different passwords into the same one.
+inline constexpr const char* kUserNameNotUtf8Line = "The user name is not valid UTF-8\n";
+inline constexpr const char* kPasswordNotUtf8Line = "The password is not valid UTF-8\n";
+
 }  // namespace kestrel::cmd

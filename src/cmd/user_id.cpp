@@ -7,6 +7,7 @@
 #include "cmd/user_call.h"
 #include "platform/http/client.h"
 #include "platform/process/run_end.h"
+#include "platform/text/quote.h"
 #include "platform/text/uuid.h"
 
 namespace kestrel::cmd {
@@ -29,7 +30,10 @@ std::string getUserID(Program& program, const std::string& token, const std::str
 
   platform::http::Client client(program.services.transport());
   auto response = client.send(*request);
-  if (!response) fail(program, "Could not get user. Error " + response.error().text());
+  if (!response) {
+    fail(program,
+         "Could not get user. Error " + platform::text::visibleText(response.error().text()));
+  }
   if (response->status != 200) {
     fail(program,
          "Could not get UUID for user. Status code from UAA " + std::to_string(response->status));
@@ -38,7 +42,10 @@ std::string getUserID(Program& program, const std::string& token, const std::str
   // A body cut short is not reported by itself: the part read is decoded,
   // and the decoder tells whether it was enough.
   auto users = platform::json::decode<userResponse>(response->body);
-  if (!users) fail(program, "failed to unmarshal response: " + users.error().text() + "\n");
+  if (!users) {
+    fail(program, "failed to unmarshal response: " +
+                      platform::text::visibleText(users.error().text()) + "\n");
+  }
   // The address may also belong to users of other origins (a directory's
   // human users); only the zone's own user is ours to change.
   const auto own = std::find_if(users->begin(), users->end(),

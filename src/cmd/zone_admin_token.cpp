@@ -6,6 +6,7 @@
 #include "platform/process/run_end.h"
 #include "platform/text/escape.h"
 #include "platform/text/form.h"
+#include "platform/text/quote.h"
 #include "utils/oauth_token.h"
 
 namespace kestrel::cmd {
@@ -44,11 +45,13 @@ std::string getUserAdminClientSecret(Program& program, const std::string& zoneID
   platform::http::Client client(program.services.transport());
   auto response = client.send(*request);
   if (!response) {
-    fail(program, "Could not get zones for the user. Error : " + response.error().text());
+    fail(program, "Could not get zones for the user. Error : " +
+                      platform::text::visibleText(response.error().text()));
   }
   // The body is read whole before the status is looked at.
   if (response->bodyError) {
-    fail(program, "Could not get zones for user. Error : " + response->bodyError->text());
+    fail(program, "Could not get zones for user. Error : " +
+                      platform::text::visibleText(response->bodyError->text()));
   }
   if (response->status != 200) {
     fail(program, "Could not get zones for user. Error non 200 response: status code " +
@@ -57,7 +60,7 @@ std::string getUserAdminClientSecret(Program& program, const std::string& zoneID
   auto answer = platform::json::decode<userAdminClient>(response->body);
   if (!answer) {
     fail(program, "Could not get zones for user. Error unmarshalling response. Error : " +
-                      withoutQuotedInput(answer.error().text()));
+                      platform::text::visibleText(withoutQuotedInput(answer.error().text())));
   }
   return std::move(answer->ClientSecret);
 }
@@ -80,7 +83,7 @@ std::string getAccessToken(Program& program, const std::string& clientID,
   auto response = client.send(*request);
   if (!response) {
     console.out("Could not make request to get client credentials. Error " +
-                response.error().text() + "\n");
+                platform::text::visibleText(response.error().text()) + "\n");
     return "";
   }
   // The status decides before the body is read: a refusal's body is left

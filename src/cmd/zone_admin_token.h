@@ -37,9 +37,10 @@ std::string getToken(Program& program, const models::OrlanIdentityZone& zone);
 // with the administrator's token. The id is escaped as one path segment: an
 // ordinary id or UUID is unchanged, and no id can reshape the URL. Gives the
 // secret, empty when the answer has none; every failure prints its message
-// (no line end) and ends the run with status 1. A status other than 200
-// prints "Could not get zones for user. Error non 200 response: status code
-// <n>"; the body is left out, since nothing says what a refusal may echo.
+// (no line end, the error in it as visibleText shows it) and ends the run
+// with status 1. A status other than 200 prints "Could not get zones for
+// user. Error non 200 response: status code <n>"; the body is left out,
+// since nothing says what a refusal may echo.
 std::string getUserAdminClientSecret(Program& program, const std::string& zoneID);
 
 // The client-credentials grant: POST to `url` with the form fields client_id,

@@ -7,6 +7,7 @@
 #include "platform/http/client.h"
 #include "platform/json/record.h"
 #include "platform/process/run_end.h"
+#include "platform/text/quote.h"
 
 namespace kestrel::cmd {
 namespace {
@@ -33,14 +34,14 @@ std::vector<models::OrlanIdentityZone> getUserZones(Program& program) {
   platform::http::Client client(program.services.transport());
   auto response = client.send(*request);
   if (!response) {
-    fail(program, std::string(kPrefix) +
-                      "Could not make request to get zones. Error: " + response.error().text());
+    fail(program, std::string(kPrefix) + "Could not make request to get zones. Error: " +
+                      platform::text::visibleText(response.error().text()));
   }
   // The body is read before the status is looked at, so a body cut short
   // is reported even when the status was bad.
   if (response->bodyError) {
-    fail(program, std::string(kPrefix) +
-                      "Could not read response from Tarvex. Error: " + response->bodyError->text());
+    fail(program, std::string(kPrefix) + "Could not read response from Tarvex. Error: " +
+                      platform::text::visibleText(response->bodyError->text()));
   }
   if (response->status != 200) {
     fail(program, std::string(kPrefix) + "Got a non 200 response from Tarvex. response code: " +
@@ -48,8 +49,8 @@ std::vector<models::OrlanIdentityZone> getUserZones(Program& program) {
   }
   auto directory = platform::json::decode<models::OrlanIdentityZones>(response->body);
   if (!directory) {
-    fail(program,
-         std::string(kPrefix) + "Could not unmarshal body Error: " + directory.error().text());
+    fail(program, std::string(kPrefix) + "Could not unmarshal body Error: " +
+                      platform::text::visibleText(directory.error().text()));
   }
 
   std::vector<models::OrlanIdentityZone> zones = std::move(directory->Zones);
@@ -59,7 +60,9 @@ std::vector<models::OrlanIdentityZone> getUserZones(Program& program) {
             [](const auto& a, const auto& b) { return a.Zone.Subdomain < b.Zone.Subdomain; });
 
   std::string printout = "User zones:\n";
-  for (const auto& zone : zones) printout += zone.Zone.Subdomain + "\n";
+  for (const auto& zone : zones) {
+    printout += platform::text::visibleText(zone.Zone.Subdomain) + "\n";
+  }
   console.out(printout);
   return zones;
 }

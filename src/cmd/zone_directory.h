@@ -12,8 +12,10 @@ namespace kestrel::cmd {
 struct Program;
 
 // GET https://<zoneServiceHost>/v1/orlan/zones with the administrator's
-// token; prints "User zones:" and the subdomains sorted by bytes, and gives
-// the sorted list. Every failure prints its message (no line end) and ends
+// token; prints "User zones:" and the subdomains sorted by bytes, each as
+// visibleText shows it, and gives the sorted list (subdomains unchanged).
+// Every failure prints its message (no line end), the error in it as
+// visibleText shows it, and ends
 // the run with status 1, except a URL that cannot be built: that prints its
 // message and gives an empty list.
 std::vector<models::OrlanIdentityZone> getUserZones(Program& program);

@@ -59,6 +59,16 @@ TEST(GetUserZonesTest, AnswersOfTheZoneService) {
        "User zones:\n\nb\n",
        -1,
        {"", "b"}},
+      {"controls shown as escapes, kept in the list",
+       200,
+       zonesBody({"\\u001b[2Jz", "a\\r\\nb", "\\u202eab", "\\u0085c\\t"}),
+       "User zones:\n\\x1b[2Jz\na\\r\\nb\n\\u0085c\t\n\\u202eab\n",
+       -1,
+       {"\x1b[2Jz", "a\r\nb",
+        "\xc2\x85"
+        "c\t",
+        "\xe2\x80\xae"
+        "ab"}},
       {"empty list", 200, R"({"zones":[]})", "User zones:\n", -1, {}},
       {"null body", 200, "null", "User zones:\n", -1, {}},
       {"object without zones", 200, R"({"other":1})", "User zones:\n", -1, {}},

@@ -186,6 +186,38 @@ TEST_F(Create, RefusedFlagShownQuoted) {
   EXPECT_EQ(r.status, 1);
 }
 
+TEST_F(Create, InvalidUtf8IsRefusedAndNothingSent) {
+  if (underWine()) {
+    GTEST_SKIP() << "a Windows command line is UTF-16: bytes that are not UTF-8 cannot reach the "
+                    "program as they are";
+  }
+  struct Case {
+    const char* name;
+    std::string username;
+    std::string password;
+    std::string line;
+  } cases[] = {
+      {"user name", "robot\xff@acme.example", "pw", "The user name is not valid UTF-8\n"},
+      {"password", "robot@acme.example", "pw\xfe\xff", "The password is not valid UTF-8\n"},
+  };
+  signedInAs(kAda);
+  const std::vector<std::string> before = userNames("alpha");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sandbox().clearRequests();
+    const RunResult r = kestrel({"create", "-z", "alpha", "-u", c.username, "-p", c.password});
+    // The policy, which reads the cache file, accepted the domain first.
+    EXPECT_EQ(r.out, adaPreamble() + "Create a Machine User\n" + fileLine() + c.line);
+    EXPECT_EQ(r.status, 1);
+    // Neither the zone administrator token nor anything about the user was
+    // asked for; the key was fetched once, by the sign-in.
+    EXPECT_TRUE(requestsTo(kAlphaUAA).empty());
+    EXPECT_TRUE(requestsTo(sandbox::Sandbox::zoneServiceHost(false), "/v1/orlan/zones/").empty());
+    EXPECT_EQ(requestsTo(sandbox::Sandbox::loginHost(false), "/token_key").size(), 1u);
+  }
+  EXPECT_EQ(userNames("alpha"), before);
+}
+
 TEST_F(Create, ByPromptsAtATerminal) {
   signedInAs(kAda);
   RunOptions o = kestrelOptions({"create", "--zone", "alpha"});

@@ -125,6 +125,45 @@ TEST_F(Reset, EmptyPasswordFlagLeadsToThePromptWhichReadsTheInput) {
   EXPECT_EQ(passwordOf("build-bot@acme.example"), "N3w pass");
 }
 
+TEST_F(Reset, InvalidUtf8IsRefusedAndNothingSent) {
+  if (underWine()) {
+    GTEST_SKIP() << "a Windows command line is UTF-16: bytes that are not UTF-8 cannot reach the "
+                    "program as they are";
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    std::string input;
+    std::string out;  // after start()
+  } cases[] = {
+      {"user name",
+       {"-u", "build-bot\xff@acme.example", "-p", "pw"},
+       "",
+       "The user name is not valid UTF-8\n"},
+      {"password flag",
+       {"-u", "build-bot@acme.example", "-p", "pw\xfe\xff"},
+       "",
+       "The password is not valid UTF-8\n"},
+      {"typed password",
+       {"-u", "build-bot@acme.example"},
+       "pw\xc0\xaf\npw\xc0\xaf\n",
+       "Enter the new password: \nRe-enter password: \nThe password is not valid UTF-8\n"},
+  };
+  signedInAs(kAda);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sandbox().clearRequests();
+    std::vector<std::string> words{"reset", "-z", "alpha"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    const RunResult r = kestrel(words, c.input);
+    EXPECT_EQ(r.out, start() + c.out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(requestsTo(kAlphaUAA).empty());
+    EXPECT_TRUE(requestsTo(sandbox::Sandbox::zoneServiceHost(false), "/v1/orlan/zones/").empty());
+  }
+  EXPECT_EQ(passwordOf("build-bot@acme.example"), "build-bot-password");
+}
+
 TEST_F(Reset, AnEmptyPasswordIsNeverSent) {
   signedInAs(kAda);
   for (const std::string input : {"", "\n\n", "\r\n\r\n"}) {

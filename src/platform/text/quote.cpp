@@ -1,5 +1,7 @@
 #include "platform/text/quote.h"
 
+#include <algorithm>
+
 #include "platform/text/unicode.h"
 
 namespace kestrel::platform::text {
@@ -12,17 +14,8 @@ void appendHex(std::string& out, char32_t value, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
 }
 
-// Appends one valid rune, escaped as needed, inside quotes of kind `quoteChar`.
-void appendEscapedRune(std::string& out, char32_t cp, char quoteChar) {
-  if (cp == static_cast<char32_t>(quoteChar) || cp == U'\\') {
-    out += '\\';
-    out += static_cast<char>(cp);
-    return;
-  }
-  if (isPrintable(cp)) {
-    appendUtf8(out, cp);
-    return;
-  }
+// Appends the escape of one rune that is not to be shown as it is.
+void appendEscape(std::string& out, char32_t cp) {
   switch (cp) {
     case U'\a':
       out += "\\a";
@@ -58,6 +51,28 @@ void appendEscapedRune(std::string& out, char32_t cp, char quoteChar) {
     out += "\\U";
     appendHex(out, cp, 8);
   }
+}
+
+// Appends one valid rune, escaped as needed, inside quotes of kind `quoteChar`.
+void appendEscapedRune(std::string& out, char32_t cp, char quoteChar) {
+  if (cp == static_cast<char32_t>(quoteChar) || cp == U'\\') {
+    out += '\\';
+    out += static_cast<char>(cp);
+    return;
+  }
+  if (isPrintable(cp)) {
+    appendUtf8(out, cp);
+    return;
+  }
+  appendEscape(out, cp);
+}
+
+// What a terminal acts on rather than shows: control characters (tab is
+// harmless) and the marks that reorder the text around them.
+bool drivesTerminal(char32_t cp) {
+  if ((cp < U' ' && cp != U'\t') || (cp >= 0x7F && cp <= 0x9F)) return true;
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
 }
 
 }  // namespace
@@ -102,6 +117,27 @@ std::string quoteWords(const std::vector<std::string>& words) {
     out += canBackquote(words[i]) ? "`" + words[i] + "`" : quote(words[i]);
   }
   out += ']';
+  return out;
+}
+
+std::string visibleText(std::string_view s, std::size_t limit) {
+  std::string out;
+  out.reserve(std::min(s.size(), limit));
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const Rune r = decodeRune(s, pos);
+    if (r.len > limit - pos) break;
+    if (!r.valid) {
+      out += "\\x";
+      appendHex(out, static_cast<unsigned char>(s[pos]), 2);
+    } else if (drivesTerminal(r.cp)) {
+      appendEscape(out, r.cp);
+    } else {
+      out.append(s.substr(pos, r.len));
+    }
+    pos += r.len;
+  }
+  if (pos < s.size()) out += "… (cut at " + std::to_string(limit) + " bytes)";
   return out;
 }
 
