@@ -9,7 +9,7 @@
 # out; the Windows verifier has tests of its own on fixed vectors, and the
 # Windows transport is exercised end to end against the sandbox.
 # Headers listed here include those fixtures themselves.
-set(KESTREL_OPENSSL_FIXTURES "test_keys\\.h|tls_test_server\\.h|sign_in_test_services\\.h")
+set(KESTREL_OPENSSL_FIXTURES "test_keys\\.h|tls_test_server\\.h|sign_in_test_rig\\.h")
 
 function(kestrel_module name dir)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})

@@ -13,8 +13,7 @@
 #include "fake_console.h"
 #include "fuzz_check.h"
 #include "platform/clock/clock.h"
-#include "platform/process/environment.h"
-#include "platform/process/run_end.h"
+#include "platform/process/process.h"
 
 namespace {
 

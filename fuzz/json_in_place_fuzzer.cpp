@@ -7,8 +7,8 @@
 #include "fuzz_check.h"
 #include "platform/json/record.h"
 #include "platform/json/stream_decode.h"
-#include "uaasvc/paginated_user_list.h"
-#include "utils/oauth_token.h"
+#include "records/paginated_user_list.h"
+#include "records/oauth_token.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ void agree(std::string_view body) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body = fuzz::asText(data, size);
-  agree<uaasvc::PaginatedUserList>(body);
-  agree<utils::OAuthToken>(body);
+  agree<records::PaginatedUserList>(body);
+  agree<records::OAuthToken>(body);
   return 0;
 }

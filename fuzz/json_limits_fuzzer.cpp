@@ -10,8 +10,8 @@
 #include "platform/json/pull_reader.h"
 #include "platform/json/record.h"
 #include "platform/json/stream_decode.h"
-#include "uaasvc/paginated_user_list.h"
-#include "utils/oauth_token.h"
+#include "records/paginated_user_list.h"
+#include "records/oauth_token.h"
 
 namespace {
 
@@ -39,12 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool tooDeep = depth > json::PullReader::kMaxDepth;
   const auto parsed = json::parse(text);
   fuzz::check(!(tooDeep && parsed.ok()), "parse() refuses nesting past the bound");
-  const auto page = json::decode<uaasvc::PaginatedUserList>(text);
+  const auto page = json::decode<records::PaginatedUserList>(text);
   fuzz::check(!(tooDeep && page.ok()), "decode() refuses nesting past the bound");
-  const auto inPlace = json::decodeInPlace<uaasvc::PaginatedUserList>(text);
+  const auto inPlace = json::decodeInPlace<records::PaginatedUserList>(text);
   fuzz::check(!(tooDeep && inPlace.ok()), "decodeInPlace() refuses nesting past the bound");
   fuzz::check(page.ok() == inPlace.ok(), "both record readers agree");
-  const auto token = json::decode<utils::OAuthToken>(text);
+  const auto token = json::decode<records::OAuthToken>(text);
   fuzz::check(!(tooDeep && token.ok()), "decode() of a token refuses nesting past the bound");
   return 0;
 }

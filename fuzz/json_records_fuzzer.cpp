@@ -6,16 +6,16 @@
 #include <cstdint>
 #include <string>
 
-#include "cmd/login_client_records.h"
+#include "records/login_answers.h"
 #include "cmd/user_id.h"
 #include "cmd/zone_admin_token.h"
 #include "fuzz_check.h"
-#include "models/orlan_identity_zone.h"
+#include "records/orlan_identity_zone.h"
 #include "platform/json/date_time.h"
 #include "platform/json/record.h"
-#include "uaasvc/paginated_user_list.h"
-#include "uaasvc/uaa_user.h"
-#include "utils/oauth_token.h"
+#include "records/paginated_user_list.h"
+#include "records/uaa_user.h"
+#include "records/oauth_token.h"
 
 namespace {
 
@@ -59,16 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body = fuzz::asText(data, size);
   valueRoundTrip(body);
   dateTimeRoundTrip(body);
-  decodeAndRoundTrip<models::OrlanIdentityZones>(body);
-  decodeAndRoundTrip<models::OrlanIdentityZone>(body);
-  decodeAndRoundTrip<std::vector<models::OrlanIdentityZone>>(body);
-  decodeAndRoundTrip<models::CreateOrlanIdentityZone>(body);
-  decodeAndRoundTrip<cmd::tarvexSsoResponse>(body);
-  decodeAndRoundTrip<cmd::errorResponse>(body);
+  decodeAndRoundTrip<records::OrlanIdentityZones>(body);
+  decodeAndRoundTrip<records::OrlanIdentityZone>(body);
+  decodeAndRoundTrip<std::vector<records::OrlanIdentityZone>>(body);
+  decodeAndRoundTrip<records::CreateOrlanIdentityZone>(body);
+  decodeAndRoundTrip<records::tarvexSsoResponse>(body);
+  decodeAndRoundTrip<records::errorResponse>(body);
   decodeAndRoundTrip<cmd::userAdminClient>(body);
   decodeAndRoundTrip<cmd::userResponse>(body);
-  decodeAndRoundTrip<utils::OAuthToken>(body);
-  decodeAndRoundTrip<uaasvc::PaginatedUserList>(body);
-  decodeAndRoundTrip<uaasvc::UaaUser>(body);
+  decodeAndRoundTrip<records::OAuthToken>(body);
+  decodeAndRoundTrip<records::PaginatedUserList>(body);
+  decodeAndRoundTrip<records::UaaUser>(body);
   return 0;
 }

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "apis/parse_jwt.h"
+#include "token_verification/parse_jwt.h"
 #include "fake_context_logger.h"
 #include "fuzz_check.h"
 #include "platform/clock/clock.h"
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const testing::FakeContextLogger log;
   const auto identity =
-      apis::ParseJWT(log, token, "https://login.example", *keys().verifier, data[0] & 4, clock);
+      token_verification::ParseJWT(log, token, "https://login.example", *keys().verifier, data[0] & 4, clock);
   fuzz::check(verified || !identity, "the claims of a refused token are not read");
   if (identity && verified) {
     fuzz::check(identity->scopes.size() == verified->claims["scope"].size(),

@@ -100,15 +100,15 @@ CertificateAuthority::Loaded CertificateAuthority::openIn(const std::string& dir
 }
 
 X509Ptr CertificateAuthority::issue(const std::string& host, Fault::Certificate kind) {
-  bool stranger = kind == Fault::Certificate::untrustedIssuer;
+  bool stranger = kind == Fault::Certificate::kUntrustedIssuer;
   EVP_PKEY* issuerKey = stranger ? strangerKey_.get() : caKey_.get();
   X509* issuerCert = stranger ? strangerCert_.get() : caCert_.get();
-  std::string name = kind == Fault::Certificate::wrongHost ? "wrong-host.sandbox.invalid" : host;
+  std::string name = kind == Fault::Certificate::kWrongHost ? "wrong-host.sandbox.invalid" : host;
 
   X509Ptr cert(X509_new());
   X509_set_version(cert.get(), 2);
   setSerial(cert.get());
-  if (kind == Fault::Certificate::expired) {
+  if (kind == Fault::Certificate::kExpired) {
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), -30 * kDay);
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), -kDay);
   } else {

@@ -7,7 +7,7 @@ namespace {
 
 // Faults that act on the connection, before any request is read.
 bool actsOnConnection(const Fault& f) {
-  return f.certificate != Fault::Certificate::normal || f.refuseConnect;
+  return f.certificate != Fault::Certificate::kNormal || f.refuseConnect;
 }
 
 bool pathMatches(const std::string& pattern, const std::string& path) {
@@ -65,12 +65,12 @@ std::optional<Fault> FaultTable::forRequest(const std::string& host, const std::
 
 Fault::Certificate FaultTable::forHandshake(const std::string& host) {
   std::lock_guard lock(mutex_);
-  Fault::Certificate chosen = Fault::Certificate::normal;
+  Fault::Certificate chosen = Fault::Certificate::kNormal;
   for (Entry& e : entries_) {
     const Fault& f = e.fault;
-    if (f.certificate == Fault::Certificate::normal || f.refuseConnect) continue;
+    if (f.certificate == Fault::Certificate::kNormal || f.refuseConnect) continue;
     if (!f.host.empty() && f.host != host) continue;
-    if (due(e) && chosen == Fault::Certificate::normal) chosen = f.certificate;
+    if (due(e) && chosen == Fault::Certificate::kNormal) chosen = f.certificate;
   }
   return chosen;
 }

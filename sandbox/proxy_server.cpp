@@ -138,9 +138,9 @@ template <class Stream>
 bool ProxyServer::send(Stream& stream, Reply& reply) {
   boost::system::error_code ec;
   if (reply.delay.count() > 0) pause(reply.delay);
-  if (reply.drop == Fault::Drop::beforeHeaders) return false;
+  if (reply.drop == Fault::Drop::kBeforeHeaders) return false;
   HttpResponse& response = reply.response;
-  if (reply.drop == Fault::Drop::afterHeaders || reply.truncateBody ||
+  if (reply.drop == Fault::Drop::kAfterHeaders || reply.truncateBody ||
       reply.stallAfterHeaders.count() > 0) {
     http::response_serializer<http::string_body> serializer(response);
     http::write_header(stream, serializer, ec);

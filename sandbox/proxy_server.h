@@ -28,7 +28,7 @@ namespace kestrel::sandbox {
 struct Reply {
   HttpResponse response;
   std::chrono::milliseconds delay{0};
-  Fault::Drop drop = Fault::Drop::none;
+  Fault::Drop drop = Fault::Drop::kNone;
   bool truncateBody = false;
   std::chrono::milliseconds stallAfterHeaders{0};
 };

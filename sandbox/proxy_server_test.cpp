@@ -34,8 +34,8 @@ TEST_F(ProxyServerTest, OtherHostsAreRefusedWith502) {
 }
 
 TEST_F(ProxyServerTest, CertificateFaultsFailTheHandshakeOfTheirHostOnly) {
-  for (Fault::Certificate kind : {Fault::Certificate::expired, Fault::Certificate::wrongHost,
-                                  Fault::Certificate::untrustedIssuer}) {
+  for (Fault::Certificate kind : {Fault::Certificate::kExpired, Fault::Certificate::kWrongHost,
+                                  Fault::Certificate::kUntrustedIssuer}) {
     Fault fault;
     fault.host = "alpha.uaa.tarvex.example";
     fault.certificate = kind;

@@ -181,7 +181,7 @@ struct Sandbox::Impl : ServerHooks {
       reply.stallAfterHeaders = fault->stallAfterHeaders;
     }
     response.prepare_payload();
-    int status = reply.drop == Fault::Drop::beforeHeaders ? 0 : response.result_int();
+    int status = reply.drop == Fault::Drop::kBeforeHeaders ? 0 : response.result_int();
     if (options.logRequests) record(host, method, exchange, status);
     if (options.trace) {
       options.trace(method + " " + host + std::string(request.target()) + " -> " +

@@ -76,7 +76,7 @@ struct Fault {
   int status = 0;
   std::optional<std::string> body;
   std::chrono::milliseconds delay{0};
-  enum class Drop { none, beforeHeaders, afterHeaders } drop = Drop::none;
+  enum class Drop { kNone, kBeforeHeaders, kAfterHeaders } drop = Drop::kNone;
   bool truncateBody = false;  // announce the full length, send half, close
   // Send the headers (announcing the whole body), then nothing for this
   // long, then close: a peer that stalls mid-answer.
@@ -87,11 +87,11 @@ struct Fault {
   // Certificate faults act on the TLS handshake of `host` (method and path are
   // not known then); each handshake counts as one match.
   enum class Certificate {
-    normal,
-    expired,
-    wrongHost,
-    untrustedIssuer
-  } certificate = Certificate::normal;
+    kNormal,
+    kExpired,
+    kWrongHost,
+    kUntrustedIssuer
+  } certificate = Certificate::kNormal;
   // Answers the CONNECT for `host` with 502, as a proxy does whose upstream
   // refuses the connection; each CONNECT counts as one match.
   bool refuseConnect = false;

@@ -24,9 +24,9 @@ void read(const json& in, const char* key, T& out) {
 
 const char* dropName(Fault::Drop drop) {
   switch (drop) {
-    case Fault::Drop::beforeHeaders:
+    case Fault::Drop::kBeforeHeaders:
       return "beforeHeaders";
-    case Fault::Drop::afterHeaders:
+    case Fault::Drop::kAfterHeaders:
       return "afterHeaders";
     default:
       return "none";
@@ -35,11 +35,11 @@ const char* dropName(Fault::Drop drop) {
 
 const char* certificateName(Fault::Certificate certificate) {
   switch (certificate) {
-    case Fault::Certificate::expired:
+    case Fault::Certificate::kExpired:
       return "expired";
-    case Fault::Certificate::wrongHost:
+    case Fault::Certificate::kWrongHost:
       return "wrongHost";
-    case Fault::Certificate::untrustedIssuer:
+    case Fault::Certificate::kUntrustedIssuer:
       return "untrustedIssuer";
     default:
       return "normal";
@@ -102,9 +102,9 @@ ParsedFault faultFromJson(const json& in) {
     std::string drop = "none";
     read(in, "drop", drop);
     if (drop == "beforeHeaders")
-      f.drop = Fault::Drop::beforeHeaders;
+      f.drop = Fault::Drop::kBeforeHeaders;
     else if (drop == "afterHeaders")
-      f.drop = Fault::Drop::afterHeaders;
+      f.drop = Fault::Drop::kAfterHeaders;
     else if (drop != "none")
       throw FieldError("bad \"drop\": " + drop);
     read(in, "truncateBody", f.truncateBody);
@@ -118,11 +118,11 @@ ParsedFault faultFromJson(const json& in) {
     std::string certificate = "normal";
     read(in, "certificate", certificate);
     if (certificate == "expired")
-      f.certificate = Fault::Certificate::expired;
+      f.certificate = Fault::Certificate::kExpired;
     else if (certificate == "wrongHost")
-      f.certificate = Fault::Certificate::wrongHost;
+      f.certificate = Fault::Certificate::kWrongHost;
     else if (certificate == "untrustedIssuer")
-      f.certificate = Fault::Certificate::untrustedIssuer;
+      f.certificate = Fault::Certificate::kUntrustedIssuer;
     else if (certificate != "normal")
       throw FieldError("bad \"certificate\": " + certificate);
     if (f.status != 0 && (f.status < 100 || f.status > 999)) throw FieldError("bad \"status\"");

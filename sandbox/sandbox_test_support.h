@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ascii.h"
 #include "build_settings.h"
 #include "sandbox.h"
 
@@ -58,8 +59,7 @@ inline std::size_t appendHeader(char* data, std::size_t size, std::size_t count,
   std::string line(data, size * count);
   std::size_t colon = line.find(':');
   if (colon != std::string::npos) {
-    std::string name = line.substr(0, colon);
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string name = asciiLower(line.substr(0, colon));
     std::string value = line.substr(colon + 1);
     value.erase(0, value.find_first_not_of(' '));
     value.erase(value.find_last_not_of("\r\n") + 1);

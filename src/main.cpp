@@ -7,11 +7,7 @@
 #include "cmd/program.h"
 #include "platform/clock/clock.h"
 #include "platform/console/standard_console.h"
-#include "platform/process/command_line.h"
-#include "platform/process/environment.h"
-#include "platform/process/launched_from_explorer.h"
-#include "platform/process/no_core_dumps.h"
-#include "platform/process/run_end.h"
+#include "platform/process/process.h"
 
 int main(int argc, char** argv) {
   namespace platform = kestrel::platform;

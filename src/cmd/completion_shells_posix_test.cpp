@@ -28,7 +28,7 @@ class CompletionShellsTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("kestrel-completion-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
     fs::create_symlink(KESTREL_BINARY, dir_ / "kestrel");
-    for (Shell shell : {Shell::Bash, Shell::Fish, Shell::Zsh}) {
+    for (Shell shell : {Shell::kBash, Shell::kFish, Shell::kZsh}) {
       std::ofstream(dir_ / std::string(platform::cli::shellName(shell)))
           << platform::cli::completionScript(shell, "kestrel", true);
     }

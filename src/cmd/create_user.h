@@ -8,9 +8,13 @@
 
 #include "platform/json/record.h"
 
-namespace kestrel::cmd {
+#include "cmd/bearer_client.h"
+#include "cmd/domain_policy.h"
+#include "cmd/operations.h"
+#include "cmd/run_state.h"
+#include "platform/console/console.h"
 
-struct Program;
+namespace kestrel::cmd {
 
 struct emails {
   std::string Value;
@@ -45,16 +49,17 @@ constexpr auto jsonFields(platform::json::Tag<userInput>) {
 // kUserNameNotUtf8Line before the password is asked for; an empty password
 // ends it with kEmptyPasswordLine, one that is not valid UTF-8 with
 // kPasswordNotUtf8Line, before the token.
-void runCreateUserCmd(Program& program);
+void runCreateUserCmd(platform::console::Console& console, const RunState& state,
+                      const Operations& operations);
 
-// POST <LoginURL of selectedZone>/Users with the userInput body (one e-mail,
+// POST <base>/Users at the zone's UAA server with the userInput body (one e-mail,
 // the user name), the zone administrator token and "Content-Type"
 // application/json. Ends the run:
 //   URL not usable           "Could not create request\n", 1
 //   exchange failed          "Could not create user. Error <cause>" (no line end), 1
 //   status other than 201    "Could not create user. status code from UAA <n>" (no line end), 1
 //   201                      "Created machine user <username>\n", 0
-[[noreturn]] void createUser(Program& program, const std::string& token,
+[[noreturn]] void createUser(platform::console::Console& console, const BearerClient& uaa,
                              const std::string& username, const std::string& password);
 
 // One attempt of the user-name prompt: the answer and whether validateEmail
@@ -65,13 +70,14 @@ struct UsernameAttempt {
   // The read met the end of standard input: asking again cannot help.
   bool inputEnded = false;
 };
-UsernameAttempt machineUsernamePrompt(Program& program);
+UsernameAttempt askMachineUsernameOnce(platform::console::Console& console,
+                                       const DomainPolicy& policy);
 
 // Asks "Username: " until validateEmail accepts the answer, printing
 // "Invalid email address: <answer>. Please specify a valid email address.\n"
 // after each refusal. Once a refused answer was the last the input held, it
 // prints "No valid email address was given before the input ended\n" and ends
 // the run with status 1, instead of asking for ever.
-std::string MachineUsernamePrompt(Program& program);
+std::string MachineUsernamePrompt(platform::console::Console& console, const DomainPolicy& policy);
 
 }  // namespace kestrel::cmd

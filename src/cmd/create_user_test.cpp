@@ -8,24 +8,24 @@
 #include <string>
 #include <vector>
 
-#include "cmd/user_call.h"
-#include "cmd/user_call_test_rig.h"
+#include "cmd/user_input.h"
+#include "cmd/cmd_test_rig.h"
 #include "test_keys.h"
 
 namespace kestrel::cmd {
 namespace {
 
-using testing::UserCallRig;
+using testing::CmdRig;
 
 // The action with every slot it reaches recording its call.
-struct ActionRig : UserCallRig {
+struct ActionRig : CmdRig {
   std::vector<std::string> calls;
   bool acceptEmail = true;
   std::string typedUsername = "typed@acme.example";
   std::string typedPassword = "typed password";
 
   ActionRig() {
-    Operations& ops = program->operations;
+    Operations& ops = operations;
     ops.validateEmail = [this](const std::string& address) {
       calls.push_back("validateEmail(" + address + ")");
       return acceptEmail;
@@ -38,7 +38,7 @@ struct ActionRig : UserCallRig {
       calls.push_back("MachinePasswordPrompt");
       return typedPassword;
     };
-    ops.getToken = [this](const models::OrlanIdentityZone& zone) {
+    ops.getToken = [this](const records::OrlanIdentityZone& zone) {
       calls.push_back("getToken(" + zone.Zone.Subdomain + ")");
       return std::string("zone-token");
     };
@@ -61,9 +61,9 @@ class RunCreateUserCmdTest : public ::testing::TestWithParam<ActionCase> {};
 TEST_P(RunCreateUserCmdTest, GathersEverythingBeforeTheToken) {
   const ActionCase& c = GetParam();
   ActionRig rig;
-  rig.program->state.createUsername = c.usernameFlag;
-  rig.program->state.createPassword = c.passwordFlag;
-  EXPECT_EQ(rig.run([&] { runCreateUserCmd(*rig.program); }), -1);
+  rig.state.createUsername = c.usernameFlag;
+  rig.state.createPassword = c.passwordFlag;
+  EXPECT_EQ(rig.run([&] { runCreateUserCmd(rig.console, rig.state, rig.operations); }), -1);
   EXPECT_EQ(rig.console.outText(), "Create a Machine User\n");
   EXPECT_EQ(rig.calls, c.calls);
 }
@@ -96,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RunCreateUserCmdTest, RefusedFlagEndsBeforeAnythingIsAsked) {
   ActionRig rig;
   rig.acceptEmail = false;
-  rig.program->state.createUsername = "bad\"name\t@x";
-  EXPECT_EQ(rig.run([&] { runCreateUserCmd(*rig.program); }), 1);
+  rig.state.createUsername = "bad\"name\t@x";
+  EXPECT_EQ(rig.run([&] { runCreateUserCmd(rig.console, rig.state, rig.operations); }), 1);
   EXPECT_EQ(rig.console.outText(),
             "Create a Machine User\n"
             "Invalid email address: \"bad\\\"name\\t@x\". Please specify a valid email address.\n");
@@ -107,8 +107,8 @@ TEST(RunCreateUserCmdTest, RefusedFlagEndsBeforeAnythingIsAsked) {
 TEST(RunCreateUserCmdTest, EmptyPasswordEndsBeforeTheToken) {
   ActionRig rig;
   rig.typedPassword = "";
-  rig.program->state.createUsername = "bot@acme.example";
-  EXPECT_EQ(rig.run([&] { runCreateUserCmd(*rig.program); }), 1);
+  rig.state.createUsername = "bot@acme.example";
+  EXPECT_EQ(rig.run([&] { runCreateUserCmd(rig.console, rig.state, rig.operations); }), 1);
   EXPECT_EQ(rig.console.outText(),
             "Create a Machine User\n"
             "The password must not be empty\n");
@@ -194,9 +194,9 @@ TEST(RunCreateUserCmdTest, InvalidUtf8EndsBeforeTheToken) {
     rig.acceptEmail = c.acceptEmail;
     rig.typedUsername = c.typedUsername;
     rig.typedPassword = c.typedPassword;
-    rig.program->state.createUsername = c.usernameFlag;
-    rig.program->state.createPassword = c.passwordFlag;
-    EXPECT_EQ(rig.run([&] { runCreateUserCmd(*rig.program); }), 1) << c.name;
+    rig.state.createUsername = c.usernameFlag;
+    rig.state.createPassword = c.passwordFlag;
+    EXPECT_EQ(rig.run([&] { runCreateUserCmd(rig.console, rig.state, rig.operations); }), 1) << c.name;
     EXPECT_EQ(rig.console.outText(), "Create a Machine User\n" + c.line) << c.name;
     EXPECT_EQ(rig.calls, c.calls) << c.name;
     EXPECT_TRUE(rig.transport->requests.empty()) << c.name;
@@ -215,7 +215,7 @@ class CreateUserTest : public ::testing::TestWithParam<CreateCase> {};
 
 TEST_P(CreateUserTest, PrintsTheOutcome) {
   const CreateCase& c = GetParam();
-  UserCallRig rig;
+  CmdRig rig;
   if (c.status == 0) {
     rig.transport->fail("connection refused");
   } else if (c.cut) {
@@ -224,7 +224,7 @@ TEST_P(CreateUserTest, PrintsTheOutcome) {
     rig.transport->reply(c.status, "{}");
   }
   EXPECT_EQ(
-      rig.run([&] { createUser(*rig.program, "zone-token", "Bot@Acme.example", "password"); }),
+      rig.run([&] { createUser(rig.console, rig.uaa("zone-token"), "Bot@Acme.example", "password"); }),
       c.endStatus);
   EXPECT_EQ(rig.console.outText(), c.out);
 }
@@ -245,9 +245,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CreateCase>& info) { return info.param.name; });
 
 TEST(CreateUserTest, SendsTheUserWithOneEmail) {
-  UserCallRig rig;
+  CmdRig rig;
   rig.transport->reply(201);
-  (void)rig.run([&] { createUser(*rig.program, "zone-token", "a<b>&c@acme.example", " p\"w "); });
+  (void)rig.run([&] { createUser(rig.console, rig.uaa("zone-token"), "a<b>&c@acme.example", " p\"w "); });
   ASSERT_EQ(rig.transport->requests.size(), 1u);
   const auto& request = rig.transport->requests[0];
   EXPECT_EQ(request.method, "POST");
@@ -262,9 +262,9 @@ TEST(CreateUserTest, SendsTheUserWithOneEmail) {
 }
 
 TEST(CreateUserTest, UnusableLoginURLSendsNothing) {
-  UserCallRig rig;
-  rig.program->state.selectedZone->LoginURL = "https://alpha.uaa.example\r";
-  EXPECT_EQ(rig.run([&] { createUser(*rig.program, "t", "bot@acme.example", "pw"); }), 1);
+  CmdRig rig;
+  rig.state.selectedZone->LoginURL = "https://alpha.uaa.example\r";
+  EXPECT_EQ(rig.run([&] { createUser(rig.console, rig.uaa("t"), "bot@acme.example", "pw"); }), 1);
   EXPECT_EQ(rig.console.outText(), "Could not create request\n");
   EXPECT_TRUE(rig.transport->requests.empty());
 }
@@ -285,11 +285,11 @@ class UsernamePromptTest : public ::testing::Test {
   std::string credentialsPath() const { return home_ + "/.tarvex-cli/credentials"; }
 
   // Starts the program with `input` and the admin's token in the cache file.
-  std::unique_ptr<UserCallRig> rig(const std::string& input, const std::string& userName,
+  std::unique_ptr<CmdRig> rig(const std::string& input, const std::string& userName,
                                    const std::string& scopes) {
     auto r =
-        std::make_unique<UserCallRig>(input, std::map<std::string, std::string>{{"HOME", home_}});
-    const std::string issuer = "https://" + r->program->state.loginHost;
+        std::make_unique<CmdRig>(input, std::map<std::string, std::string>{{"HOME", home_}});
+    const std::string issuer = "https://" + r->state.loginHost;
     const std::string claims =
         R"({"iss":")" + issuer + R"(","user_name":")" + userName + R"(","scope":)" + scopes + "}";
     std::ofstream(credentialsPath()) << kestrel::testing::mintToken(
@@ -321,7 +321,7 @@ TEST_F(UsernamePromptTest, AsksUntilTheAddressIsAllowed) {
   auto r = rig("bob\nbot@globex.example\n\n  bot@ci.acme.example  \n", "ada@acme.example",
                R"(["machine_users.@p@example.admin"])");
   std::string answer;
-  EXPECT_EQ(r->run([&] { answer = MachineUsernamePrompt(*r->program); }), -1);
+  EXPECT_EQ(r->run([&] { answer = MachineUsernamePrompt(r->console, domainPolicyOf(r->services, r->state)); }), -1);
   EXPECT_EQ(answer, "bot@ci.acme.example");
   EXPECT_EQ(r->console.outText(), "Username: " + invalid("bob") + "Username: " + fileLine() +
                                       kAllowed + "[acme.example p.example]\n" +
@@ -334,7 +334,7 @@ TEST_F(UsernamePromptTest, AsksUntilTheAddressIsAllowed) {
 
 TEST_F(UsernamePromptTest, AdminWithoutDomainNamedInTheRefusal) {
   auto r = rig("bot@initech.example\n", "operator", "[]");
-  const UsernameAttempt attempt = machineUsernamePrompt(*r->program);
+  const UsernameAttempt attempt = askMachineUsernameOnce(r->console, domainPolicyOf(r->services, r->state));
   EXPECT_EQ(attempt.answer, "bot@initech.example");
   EXPECT_FALSE(attempt.accepted);
   EXPECT_FALSE(attempt.inputEnded);
@@ -346,7 +346,7 @@ TEST_F(UsernamePromptTest, AdminWithoutDomainNamedInTheRefusal) {
 TEST_F(UsernamePromptTest, InvalidTokenPrintsTheVerifierError) {
   auto r = rig("bot@acme.example\n", "ada@acme.example", "[]");
   std::ofstream(credentialsPath()) << "not-a-token";
-  const UsernameAttempt attempt = machineUsernamePrompt(*r->program);
+  const UsernameAttempt attempt = askMachineUsernameOnce(r->console, domainPolicyOf(r->services, r->state));
   EXPECT_FALSE(attempt.accepted);
   EXPECT_EQ(r->console.outText(),
             "Username: " + fileLine() + "token contains an invalid number of segments\n");
@@ -367,7 +367,7 @@ const std::string kEnded = "No valid email address was given before the input en
 TEST_P(UsernamePromptEndTest, StopsAtTheEndOfInput) {
   const EndCase& c = GetParam();
   auto r = rig(c.input, "ada@acme.example", "[]");
-  EXPECT_EQ(r->run([&] { MachineUsernamePrompt(*r->program); }), c.status);
+  EXPECT_EQ(r->run([&] { MachineUsernamePrompt(r->console, domainPolicyOf(r->services, r->state)); }), c.status);
   std::string out = c.out;
   const std::string marker = "<file>";
   for (std::size_t at; (at = out.find(marker)) != std::string::npos;) {

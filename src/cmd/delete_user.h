@@ -4,25 +4,29 @@
 
 #include <string>
 
-namespace kestrel::cmd {
+#include "cmd/bearer_client.h"
+#include "cmd/operations.h"
+#include "cmd/run_state.h"
+#include "platform/console/console.h"
 
-struct Program;
+namespace kestrel::cmd {
 
 // The action of `delete`: prints "Delete User"; the user name from --username
 // or the getUsernameFromZoneAdmin prompt, ending the run with
 // kUserNameNotUtf8Line when it is not valid UTF-8; then getToken, getUserID
 // and deleteUser, each through its operation slot, which end the run.
-void runDeleteUser(Program& program);
+void runDeleteUser(platform::console::Console& console, const RunState& state,
+                   const Operations& operations);
 
-// DELETE <LoginURL of selectedZone>/Users/<id> with the zone administrator
-// token, "Content-Type" and "Accept" application/json and "If-Match" "0". The
+// DELETE <base>/Users/<id> at the zone's UAA server with the zone
+// administrator token, "Content-Type" and "Accept" application/json and "If-Match" "0". The
 // id is escaped as one path segment, so an id from the server cannot change
 // the path; a UUID passes unchanged. Ends the run:
 //   URL not usable           "Could not create request\n", 1
 //   exchange failed          "Could not create user. Error <cause>" (no line end), 1
 //   not 200 or 204           "Could not Delete User. Status code from UAA <n>" (no line end), 1
 //   200 or 204               "Deleted machine user <username>\n", 0
-[[noreturn]] void deleteUser(Program& program, const std::string& token,
+[[noreturn]] void deleteUser(platform::console::Console& console, const BearerClient& uaa,
                              const std::string& username, const std::string& id);
 
 }  // namespace kestrel::cmd

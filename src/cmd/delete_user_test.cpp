@@ -5,27 +5,27 @@
 #include <string>
 #include <vector>
 
-#include "cmd/user_call_test_rig.h"
+#include "cmd/cmd_test_rig.h"
 
 namespace kestrel::cmd {
 namespace {
 
-using testing::UserCallRig;
+using testing::CmdRig;
 
 constexpr char kId[] = "7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f01";
 
 // The action with every slot it reaches recording its call.
-struct ActionRig : UserCallRig {
+struct ActionRig : CmdRig {
   std::vector<std::string> calls;
   std::string typedUsername = "typed@acme.example";
 
   ActionRig() {
-    Operations& ops = program->operations;
+    Operations& ops = operations;
     ops.getUsernameFromZoneAdmin = [this] {
       calls.push_back("getUsernameFromZoneAdmin");
       return typedUsername;
     };
-    ops.getToken = [this](const models::OrlanIdentityZone& zone) {
+    ops.getToken = [this](const records::OrlanIdentityZone& zone) {
       calls.push_back("getToken(" + zone.Zone.Subdomain + ")");
       return std::string("zone-token");
     };
@@ -42,8 +42,8 @@ struct ActionRig : UserCallRig {
 
 TEST(RunDeleteUserTest, FlagNamesTheUser) {
   ActionRig rig;
-  rig.program->state.deleteUsername = " Flag@Acme.example";
-  EXPECT_EQ(rig.run([&] { runDeleteUser(*rig.program); }), -1);
+  rig.state.deleteUsername = " Flag@Acme.example";
+  EXPECT_EQ(rig.run([&] { runDeleteUser(rig.console, rig.state, rig.operations); }), -1);
   EXPECT_EQ(rig.console.outText(), "Delete User\n");
   EXPECT_EQ(rig.calls,
             (std::vector<std::string>{
@@ -53,7 +53,7 @@ TEST(RunDeleteUserTest, FlagNamesTheUser) {
 
 TEST(RunDeleteUserTest, AsksForTheUserBeforeTheToken) {
   ActionRig rig;
-  EXPECT_EQ(rig.run([&] { runDeleteUser(*rig.program); }), -1);
+  EXPECT_EQ(rig.run([&] { runDeleteUser(rig.console, rig.state, rig.operations); }), -1);
   EXPECT_EQ(rig.calls, (std::vector<std::string>{"getUsernameFromZoneAdmin", "getToken(alpha)",
                                                  "getUserID(zone-token, typed@acme.example)",
                                                  "deleteUser(zone-token, typed@acme.example, " +
@@ -75,8 +75,8 @@ TEST(RunDeleteUserTest, InvalidUtf8NameEndsBeforeTheToken) {
   for (const auto& c : cases) {
     ActionRig rig;
     rig.typedUsername = c.typedUsername;
-    rig.program->state.deleteUsername = c.usernameFlag;
-    EXPECT_EQ(rig.run([&] { runDeleteUser(*rig.program); }), 1) << c.name;
+    rig.state.deleteUsername = c.usernameFlag;
+    EXPECT_EQ(rig.run([&] { runDeleteUser(rig.console, rig.state, rig.operations); }), 1) << c.name;
     EXPECT_EQ(rig.console.outText(), "Delete User\nThe user name is not valid UTF-8\n") << c.name;
     EXPECT_EQ(rig.calls, c.calls) << c.name;
     EXPECT_TRUE(rig.transport->requests.empty()) << c.name;
@@ -85,8 +85,8 @@ TEST(RunDeleteUserTest, InvalidUtf8NameEndsBeforeTheToken) {
 
 TEST(RunDeleteUserTest, ValidUtf8NamePasses) {
   ActionRig rig;
-  rig.program->state.deleteUsername = "bøt😀@acme.example";
-  EXPECT_EQ(rig.run([&] { runDeleteUser(*rig.program); }), -1);
+  rig.state.deleteUsername = "bøt😀@acme.example";
+  EXPECT_EQ(rig.run([&] { runDeleteUser(rig.console, rig.state, rig.operations); }), -1);
   EXPECT_EQ(rig.calls, (std::vector<std::string>{
                            "getToken(alpha)", "getUserID(zone-token, bøt😀@acme.example)",
                            "deleteUser(zone-token, bøt😀@acme.example, " + std::string(kId) + ")"}));
@@ -104,7 +104,7 @@ class DeleteUserTest : public ::testing::TestWithParam<DeleteCase> {};
 
 TEST_P(DeleteUserTest, PrintsTheOutcome) {
   const DeleteCase& c = GetParam();
-  UserCallRig rig;
+  CmdRig rig;
   if (c.status == 0) {
     rig.transport->fail("connection reset");
   } else if (c.cut) {
@@ -112,7 +112,7 @@ TEST_P(DeleteUserTest, PrintsTheOutcome) {
   } else {
     rig.transport->reply(c.status, R"({"id":"x"})");
   }
-  EXPECT_EQ(rig.run([&] { deleteUser(*rig.program, "zone-token", "Bot@Acme.example", kId); }),
+  EXPECT_EQ(rig.run([&] { deleteUser(rig.console, rig.uaa("zone-token"), "Bot@Acme.example", kId); }),
             c.endStatus);
   EXPECT_EQ(rig.console.outText(), c.out);
 }
@@ -133,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DeleteCase>& info) { return info.param.name; });
 
 TEST(DeleteUserTest, SendsTheDeletion) {
-  UserCallRig rig;
-  (void)rig.run([&] { deleteUser(*rig.program, "zone-token", "bot@acme.example", kId); });
+  CmdRig rig;
+  (void)rig.run([&] { deleteUser(rig.console, rig.uaa("zone-token"), "bot@acme.example", kId); });
   ASSERT_EQ(rig.transport->requests.size(), 1u);
   const auto& request = rig.transport->requests[0];
   EXPECT_EQ(request.method, "DELETE");
@@ -164,8 +164,8 @@ class DeleteUrlTest : public ::testing::TestWithParam<IdCase> {};
 // able to change the path the deletion goes to.
 TEST_P(DeleteUrlTest, IdStaysOnePathSegment) {
   const IdCase& c = GetParam();
-  UserCallRig rig;
-  (void)rig.run([&] { deleteUser(*rig.program, "t", "bot@acme.example", c.id); });
+  CmdRig rig;
+  (void)rig.run([&] { deleteUser(rig.console, rig.uaa("t"), "bot@acme.example", c.id); });
   ASSERT_EQ(rig.transport->requests.size(), 1u);
   EXPECT_EQ(rig.transport->requests[0].url, std::string(testing::kLoginURL) + c.path);
 }
@@ -183,9 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<IdCase>& info) { return info.param.name; });
 
 TEST(DeleteUserTest, UnusableLoginURLSendsNothing) {
-  UserCallRig rig;
-  rig.program->state.selectedZone->LoginURL = "alpha\n";
-  EXPECT_EQ(rig.run([&] { deleteUser(*rig.program, "t", "bot@acme.example", kId); }), 1);
+  CmdRig rig;
+  rig.state.selectedZone->LoginURL = "alpha\n";
+  EXPECT_EQ(rig.run([&] { deleteUser(rig.console, rig.uaa("t"), "bot@acme.example", kId); }), 1);
   EXPECT_EQ(rig.console.outText(), "Could not create request\n");
   EXPECT_TRUE(rig.transport->requests.empty());
 }

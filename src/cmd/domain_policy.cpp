@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "cmd/parse_token.h"
-#include "cmd/program.h"
 #include "cmd/token_cache_file.h"
 #include "platform/text/quote.h"
 
@@ -29,37 +28,43 @@ std::string bracketed(const std::vector<std::string>& words) {
 
 }  // namespace
 
-void rootDomains::init(const std::string& userName, const std::vector<std::string>& scopes) {
-  adminEmail = userName;
-  adminDomain = domainAfterLastAt(userName);
-  domainSet.clear();
-  if (!adminDomain.empty()) domainSet.insert(adminDomain);
+rootDomains::rootDomains(const std::regex& scopePattern, const std::string& userName,
+                         const std::vector<std::string>& scopes) {
+  init(scopePattern, userName, scopes);
+}
+
+void rootDomains::init(const std::regex& scopePattern, const std::string& userName,
+                       const std::vector<std::string>& scopes) {
+  adminEmail_ = userName;
+  adminDomain_ = domainAfterLastAt(userName);
+  domainSet_.clear();
+  if (!adminDomain_.empty()) domainSet_.insert(adminDomain_);
   for (const std::string& scope : scopes) {
     std::smatch match;
-    if (!std::regex_match(scope, match, *scopePattern_)) continue;
+    if (!std::regex_match(scope, match, scopePattern)) continue;
     std::string domain = match[1].str();
     std::replace(domain.begin(), domain.end(), '@', '.');
     const std::size_t firstDot = domain.find('.');
-    if (firstDot != std::string::npos && firstDot > 0) domainSet.insert(std::move(domain));
+    if (firstDot != std::string::npos && firstDot > 0) domainSet_.insert(std::move(domain));
   }
 }
 
 bool rootDomains::validate(const std::string& domain) const {
-  if (domainSet.contains(domain)) return true;
-  return std::any_of(domainSet.begin(), domainSet.end(), [&domain](const std::string& member) {
+  if (domainSet_.contains(domain)) return true;
+  return std::any_of(domainSet_.begin(), domainSet_.end(), [&domain](const std::string& member) {
     return domain.ends_with("." + member);
   });
 }
 
 std::vector<std::string> rootDomains::domainList() const {
   // std::set orders std::string by unsigned byte values already.
-  return {domainSet.begin(), domainSet.end()};
+  return {domainSet_.begin(), domainSet_.end()};
 }
 
 void rootDomains::printErrors(platform::console::Console& console) const {
-  if (adminDomain.empty()) {
+  if (adminDomain_.empty()) {
     console.out("Could not extract domain from zone admin's email: " +
-                platform::text::visibleText(adminEmail) + "\n");
+                platform::text::visibleText(adminEmail_) + "\n");
   }
   console.out(
       "Email domain for the machine user must match or be a subdomain of your zone admin email "
@@ -67,26 +72,24 @@ void rootDomains::printErrors(platform::console::Console& console) const {
       bracketed(domainList()) + "\n");
 }
 
-DomainPolicy domainPolicyOf(Program& program) {
+DomainPolicy domainPolicyOf(Services& services, const RunState& state) {
   DomainPolicy policy;
-  policy.console = program.services.console;
-  policy.scopePattern = &program.services.scopePattern;
-  policy.readUserCredentials = [&program] {
-    return readUserCredentials(*program.services.console, program.services.env);
+  policy.console = services.console;
+  policy.scopePattern = &services.scopePattern;
+  policy.readUserCredentials = [&services] {
+    return readUserCredentials(*services.console, services.env);
   };
-  policy.parseToken = [&program](const std::string& token) {
-    return parseToken(program.services, program.state.loginHost, token);
+  policy.parseToken = [&services, &state](const std::string& token) {
+    return parseToken(services, state.loginHost, token);
   };
   return policy;
 }
 
-platform::text::Result<rootDomains> newRootDomains(const DomainPolicy& policy,
+platform::Result<rootDomains> newRootDomains(const DomainPolicy& policy,
                                                    const std::string& token) {
   auto identity = policy.parseToken(token);
   if (!identity) return identity.error();
-  rootDomains domains(*policy.scopePattern);
-  domains.init(identity->userName, identity->scopes);
-  return domains;
+  return rootDomains(*policy.scopePattern, identity->userName, identity->scopes);
 }
 
 bool domainMatchesZoneAdmin(const DomainPolicy& policy, const std::string& domain) {

@@ -10,27 +10,23 @@
 #include <string>
 #include <vector>
 
-#include "apis/parse_jwt.h"
+#include "cmd/run_state.h"
+#include "cmd/services.h"
+#include "token_verification/parse_jwt.h"
 #include "platform/console/console.h"
-#include "platform/text/result.h"
+#include "platform/result.h"
 
 namespace kestrel::cmd {
 
-struct Program;
-
 // The allowed root domains of one administrator, built afresh for each check
 // (see newRootDomains).
-struct rootDomains {
-  // The scope pattern compiled at start-up; a matching scope's captured text
-  // is a domain with every "." written as "@".
-  explicit rootDomains(const std::regex& scopePattern) : scopePattern_(&scopePattern) {}
-
-  // Fills the fields from the "user_name" claim and the scopes. The admin's
-  // domain is the text after the last "@" when that "@" is neither first nor
-  // last, taken as it is (no case change, no demand for a dot). A scope adds
-  // its captured text, "@" turned into ".", when the first "." stands after
-  // the first character; other scopes are ignored silently.
-  void init(const std::string& userName, const std::vector<std::string>& scopes);
+class rootDomains {
+ public:
+  // From the "user_name" claim and the scopes (see init). `scopePattern` is
+  // the one compiled at start-up: a matching scope's captured text is a
+  // domain with every "." written as "@".
+  rootDomains(const std::regex& scopePattern, const std::string& userName,
+              const std::vector<std::string>& scopes);
 
   // The domain is a member, or ends with "." and a member. Bytes compared
   // exactly: letter case counts.
@@ -43,12 +39,22 @@ struct rootDomains {
   // and the list of allowed root domains.
   void printErrors(platform::console::Console& console) const;
 
-  std::string adminEmail;
-  std::string adminDomain;  // empty when none could be derived
-  std::set<std::string> domainSet;
+  const std::string& adminEmail() const { return adminEmail_; }
+  // Empty when none could be derived.
+  const std::string& adminDomain() const { return adminDomain_; }
 
  private:
-  const std::regex* scopePattern_;
+  // Fills the fields. The admin's domain is the text after the last "@" when
+  // that "@" is neither first nor last, taken as it is (no case change, no
+  // demand for a dot). A scope adds its captured text, "@" turned into ".",
+  // when the first "." stands after the first character; other scopes are
+  // ignored silently.
+  void init(const std::regex& scopePattern, const std::string& userName,
+            const std::vector<std::string>& scopes);
+
+  std::string adminEmail_;
+  std::string adminDomain_;
+  std::set<std::string> domainSet_;
 };
 
 // What the policy stands on: the console for its lines, the scope pattern,
@@ -59,17 +65,17 @@ struct DomainPolicy {
   // The token cache file's content, "" when unreadable; prints its own line.
   std::function<std::string()> readUserCredentials;
   // Verifies a token against the login service (the run's cached key).
-  std::function<platform::text::Result<apis::TokenIdentity>(const std::string& token)> parseToken;
+  std::function<platform::Result<token_verification::TokenIdentity>(const std::string& token)> parseToken;
 };
 
 // The policy over the run's services: the token cache file under the run's
 // HOME and parseToken against the run's login service, whose key the sign-in
 // left in publicKeyCache (so no second key request).
-DomainPolicy domainPolicyOf(Program& program);
+DomainPolicy domainPolicyOf(Services& services, const RunState& state);
 
 // The allowed root domains of the token's user, or the verification's error
 // unchanged.
-platform::text::Result<rootDomains> newRootDomains(const DomainPolicy& policy,
+platform::Result<rootDomains> newRootDomains(const DomainPolicy& policy,
                                                    const std::string& token);
 
 // Whether the domain is allowed for the administrator whose token the cache

@@ -29,8 +29,7 @@ class ValidateTest : public ::testing::TestWithParam<DomainCase> {};
 
 TEST_P(ValidateTest, JudgesTheDomain) {
   const DomainCase& c = GetParam();
-  rootDomains domains(scopePattern());
-  domains.init(c.adminEmail, c.scopes);
+  rootDomains domains(scopePattern(), c.adminEmail, c.scopes);
   EXPECT_EQ(domains.validate(c.domain), c.allowed);
 }
 
@@ -99,10 +98,9 @@ class DomainListTest : public ::testing::TestWithParam<ListCase> {};
 
 TEST_P(DomainListTest, ListsEachDomainOnceInByteOrder) {
   const ListCase& c = GetParam();
-  rootDomains domains(scopePattern());
-  domains.init(c.adminEmail, c.scopes);
-  EXPECT_EQ(domains.adminEmail, c.adminEmail);
-  EXPECT_EQ(domains.adminDomain, c.adminDomain);
+  rootDomains domains(scopePattern(), c.adminEmail, c.scopes);
+  EXPECT_EQ(domains.adminEmail(), c.adminEmail);
+  EXPECT_EQ(domains.adminDomain(), c.adminDomain);
   EXPECT_EQ(domains.domainList(), c.list);
 }
 
@@ -134,8 +132,7 @@ const std::string kAllowedLine =
     "domain, or explicitly enabled by Support. Allowed root domains: ";
 
 TEST(PrintErrorsTest, NamesTheAdminWhoseDomainCouldNotBeDerived) {
-  rootDomains domains(scopePattern());
-  domains.init("operator", {"machine_users.@initech@example.admin"});
+  rootDomains domains(scopePattern(), "operator", {"machine_users.@initech@example.admin"});
   testing::FakeConsole console;
   domains.printErrors(console);
   EXPECT_EQ(console.outText(), "Could not extract domain from zone admin's email: operator\n" +
@@ -143,16 +140,14 @@ TEST(PrintErrorsTest, NamesTheAdminWhoseDomainCouldNotBeDerived) {
 }
 
 TEST(PrintErrorsTest, ListsTheAllowedDomains) {
-  rootDomains domains(scopePattern());
-  domains.init("ada@acme.example", {"machine_users.@b@example.admin"});
+  rootDomains domains(scopePattern(), "ada@acme.example", {"machine_users.@b@example.admin"});
   testing::FakeConsole console;
   domains.printErrors(console);
   EXPECT_EQ(console.outText(), kAllowedLine + "[acme.example b.example]\n");
 }
 
 TEST(PrintErrorsTest, EmptyListInBrackets) {
-  rootDomains domains(scopePattern());
-  domains.init("", {});
+  rootDomains domains(scopePattern(), "", {});
   testing::FakeConsole console;
   domains.printErrors(console);
   EXPECT_EQ(console.outText(),
@@ -164,7 +159,7 @@ struct PolicyRig {
   testing::FakeConsole console;
   int fileReads = 0;
   std::vector<std::string> verified;
-  platform::text::Result<apis::TokenIdentity> identity = apis::TokenIdentity{};
+  platform::Result<token_verification::TokenIdentity> identity = token_verification::TokenIdentity{};
   std::string token = "cached-token";
 
   DomainPolicy policy() {
@@ -197,7 +192,7 @@ class ValidateEmailTest : public ::testing::TestWithParam<EmailCase> {};
 TEST_P(ValidateEmailTest, ChecksTheDomainAfterTheLastAt) {
   const EmailCase& c = GetParam();
   PolicyRig rig;
-  rig.identity = apis::TokenIdentity{"ada@acme.example", {"machine_users.@p@example.admin"}};
+  rig.identity = token_verification::TokenIdentity{"ada@acme.example", {"machine_users.@p@example.admin"}};
   EXPECT_EQ(validateEmail(rig.policy(), c.address), c.valid);
   EXPECT_EQ(rig.fileReads, c.readsFile ? 1 : 0);
   EXPECT_EQ(rig.console.outText(), c.readsFile ? "<file line>\n" + c.out : "");
@@ -226,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ValidateEmailTest, VerificationErrorIsPrintedWithoutTheDomainList) {
   PolicyRig rig;
   rig.token = "";
-  rig.identity = platform::text::Error("token contains an invalid number of segments");
+  rig.identity = platform::Error("token contains an invalid number of segments");
   EXPECT_FALSE(validateEmail(rig.policy(), "bot@acme.example"));
   EXPECT_EQ(rig.console.outText(), "<file line>\ntoken contains an invalid number of segments\n");
   EXPECT_EQ(rig.verified, std::vector<std::string>{""});
@@ -234,14 +229,14 @@ TEST(ValidateEmailTest, VerificationErrorIsPrintedWithoutTheDomainList) {
 
 TEST(ValidateEmailTest, AdminWithoutAtAcceptedByScopeSilently) {
   PolicyRig rig;
-  rig.identity = apis::TokenIdentity{"operator", {"machine_users.@initech@example.admin"}};
+  rig.identity = token_verification::TokenIdentity{"operator", {"machine_users.@initech@example.admin"}};
   EXPECT_TRUE(validateEmail(rig.policy(), "bot@initech.example"));
   EXPECT_EQ(rig.console.outText(), "<file line>\n");
 }
 
 TEST(ValidateEmailTest, AdminWithoutAtRefusedWithBothLines) {
   PolicyRig rig;
-  rig.identity = apis::TokenIdentity{"operator", {}};
+  rig.identity = token_verification::TokenIdentity{"operator", {}};
   EXPECT_FALSE(validateEmail(rig.policy(), "bot@initech.example"));
   EXPECT_EQ(rig.console.outText(),
             "<file line>\n"
@@ -251,7 +246,7 @@ TEST(ValidateEmailTest, AdminWithoutAtRefusedWithBothLines) {
 
 TEST(ValidateEmailTest, EveryCheckReadsAndVerifiesAgain) {
   PolicyRig rig;
-  rig.identity = apis::TokenIdentity{"ada@acme.example", {}};
+  rig.identity = token_verification::TokenIdentity{"ada@acme.example", {}};
   const DomainPolicy policy = rig.policy();
   EXPECT_FALSE(validateEmail(policy, "bot@globex.example"));
   EXPECT_TRUE(validateEmail(policy, "bot@acme.example"));

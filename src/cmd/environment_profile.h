@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/process/environment.h"
+#include "platform/process/process.h"
 
 namespace kestrel::cmd {
 

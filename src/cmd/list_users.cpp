@@ -1,11 +1,8 @@
 #include "cmd/list_users.h"
 
-#include "cmd/new_request.h"
-#include "cmd/program.h"
+#include "cmd/finish.h"
 #include "platform/console/color_line.h"
-#include "platform/http/client.h"
 #include "platform/json/stream_decode.h"
-#include "platform/process/run_end.h"
 #include "platform/text/quote.h"
 #include "platform/text/unicode.h"
 
@@ -38,22 +35,21 @@ class PageOutput final : public platform::console::Console {
 };
 
 [[noreturn]] void failListing(platform::console::Console& console, const std::string& cause) {
-  console.out("Could not list machine users. " + platform::text::visibleText(cause) + "\n");
-  platform::process::endRun(1);
+  finish(console, "Could not list machine users. " + platform::text::visibleText(cause) + "\n");
 }
 
 }  // namespace
 
-void runListUsers(Program& program) {
+void runListUsers(Services& services, const RunState& state, const Operations& operations) {
   using platform::console::Color;
-  const std::string token = program.operations.getToken(*program.state.selectedZone);
-  auto& console = *program.services.console;
-  const bool colorOn = program.state.colorOn;
+  auto& console = *services.console;
+  const BearerClient uaa = zoneUaaClient(services, state, selectedZoneToken(state, operations));
+  const bool colorOn = state.colorOn;
 
-  platform::console::colorLine(console, Color::Cyan, colorOn, "Machine users in the zone:");
+  platform::console::colorLine(console, Color::kCyan, colorOn, "Machine users in the zone:");
   for (std::int64_t start = kListFirstIndex;;) {
     int status = 0;
-    const auto page = getUsers(program, token, start, kListPageSize, &status);
+    const auto page = getUsers(uaa, start, kListPageSize, &status);
     if (!page) {
       failListing(console, status != 0 && status != 200
                                ? "Status code from UAA " + std::to_string(status)
@@ -63,7 +59,7 @@ void runListUsers(Program& program) {
       PageOutput lines(console);
       for (const auto& user : page->Resources) {
         if (user.Origin == "uaa") {
-          platform::console::colorLine(lines, Color::Cyan, colorOn,
+          platform::console::colorLine(lines, Color::kCyan, colorOn,
                                        platform::text::visibleText(getEmail(user)));
         }
       }
@@ -82,35 +78,29 @@ void runListUsers(Program& program) {
   }
 }
 
-platform::text::Result<uaasvc::PaginatedUserList> getUsers(Program& program,
-                                                           const std::string& token,
-                                                           std::int64_t startIndex,
-                                                           std::int64_t count, int* status) {
-  const auto& zone = program.state.selectedZone;
-  const std::string loginURL = zone ? zone->LoginURL : std::string();
-  auto request = newRequest("GET", loginURL + "/Users?startIndex=" + std::to_string(startIndex) +
-                                       "&count=" + std::to_string(count));
+platform::Result<records::PaginatedUserList> getUsers(const BearerClient& uaa,
+                                                      std::int64_t startIndex, std::int64_t count,
+                                                      int* status) {
+  const auto request = uaa.request({.method = "GET",
+                                    .path = "/Users?startIndex=" + std::to_string(startIndex) +
+                                            "&count=" + std::to_string(count),
+                                    .acceptsJson = true});
   if (!request) return request.error();
-  request->headers.push_back({"Authorization", "Bearer " + token});
-  request->headers.push_back({"Accept", "application/json"});
-
-  platform::http::Client client(program.services.transport());
-  const auto response = client.send(*request);
+  auto response = uaa.send(*request);
   if (!response) return response.error();
   if (status) *status = response->status;
   if (response->status != 200) {
-    return platform::text::Error("did not get a 200 response from UAA");
+    return platform::Error("did not get a 200 response from UAA");
   }
   if (response->bodyError) return *response->bodyError;
   // Read in place: a page is about 50 kB, and a long listing reads
   // thousands of them.
-  auto page = platform::json::decodeInPlace<uaasvc::PaginatedUserList>(response->body);
-  if (!page)
-    return platform::text::Error::wrap("could not unmarshal response from UAA: ", page.error());
+  auto page = platform::json::decodeInPlace<records::PaginatedUserList>(response->body);
+  if (!page) return platform::Error::wrap("could not unmarshal response from UAA: ", page.error());
   return page;
 }
 
-const std::string& getEmail(const uaasvc::UaaUser& user) {
+const std::string& getEmail(const records::UaaUser& user) {
   for (const auto& email : user.Emails) {
     if (platform::text::equalFold(email.Value, user.UserName)) return email.Value;
   }

@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/text/result.h"
-#include "uaasvc/paginated_user_list.h"
-#include "uaasvc/uaa_user.h"
+#include "cmd/bearer_client.h"
+#include "cmd/operations.h"
+#include "cmd/run_state.h"
+#include "cmd/services.h"
+#include "platform/result.h"
+#include "records/paginated_user_list.h"
+#include "records/uaa_user.h"
 
 namespace kestrel::cmd {
-
-struct Program;
 
 inline constexpr std::int64_t kListPageSize = 100;
 inline constexpr std::int64_t kListFirstIndex = 1;
@@ -26,21 +28,20 @@ inline constexpr std::int64_t kListFirstIndex = 1;
 //   "Could not list machine users. Error <cause>\n"             (any other)
 // The addresses and the cause are the server's text, printed as visibleText
 // shows them.
-void runListUsers(Program& program);
+void runListUsers(Services& services, const RunState& state, const Operations& operations);
 
-// One page: GET <LoginURL of selectedZone>/Users?startIndex=<i>&count=<n>.
+// One page: GET <base>/Users?startIndex=<i>&count=<n> at the zone's UAA
+// server, accepting JSON.
 // Errors: the request or exchange error as the client gives it, "did not get
 // a 200 response from UAA", the body's read error, "could not unmarshal
 // response from UAA: <decoder's text>". `status`, when given, receives the
 // answer's status code once one came.
-platform::text::Result<uaasvc::PaginatedUserList> getUsers(Program& program,
-                                                           const std::string& token,
-                                                           std::int64_t startIndex,
-                                                           std::int64_t count,
-                                                           int* status = nullptr);
+platform::Result<records::PaginatedUserList> getUsers(const BearerClient& uaa,
+                                                      std::int64_t startIndex, std::int64_t count,
+                                                      int* status = nullptr);
 
 // The first e-mail equal to the user name under simple case folding, in the
 // e-mail's own letter case; else the user name.
-const std::string& getEmail(const uaasvc::UaaUser& user);
+const std::string& getEmail(const records::UaaUser& user);
 
 }  // namespace kestrel::cmd

@@ -5,12 +5,12 @@
 #include <map>
 #include <optional>
 
-#include "cmd/zone_test_rig.h"
+#include "cmd/cmd_test_rig.h"
 
 namespace kestrel::cmd {
 namespace {
 
-using testing::ZoneRig;
+using testing::CmdRig;
 
 constexpr char kLoginURL[] = "https://alpha.uaa.example";
 constexpr char kHeader[] = "Machine users in the zone:\n";
@@ -58,10 +58,10 @@ struct Listing {
 };
 
 Listing list(const Zone& zone) {
-  ZoneRig rig;
-  rig.program.state.selectedZone = models::OrlanIdentityZone{};
-  rig.program.state.selectedZone->LoginURL = kLoginURL;
-  rig.program.operations.getToken = [](const models::OrlanIdentityZone& z) {
+  CmdRig rig;
+  rig.state.selectedZone = records::OrlanIdentityZone{};
+  rig.state.selectedZone->LoginURL = kLoginURL;
+  rig.operations.getToken = [](const records::OrlanIdentityZone& z) {
     return "token-for-" + z.LoginURL;
   };
   rig.transport->fallback = [&](const platform::http::Request& r) {
@@ -69,16 +69,16 @@ Listing list(const Zone& zone) {
     const auto own = zone.answers.find(start);
     if (own != zone.answers.end()) {
       const Answer& a = own->second;
-      std::optional<platform::text::Error> cut;
-      if (a.cut) cut = platform::text::Error(*a.cut);
-      return platform::text::Result<platform::http::Response>(
+      std::optional<platform::Error> cut;
+      if (a.cut) cut = platform::Error(*a.cut);
+      return platform::Result<platform::http::Response>(
           platform::http::Response{a.status, {}, a.body, cut});
     }
-    return platform::text::Result<platform::http::Response>(
+    return platform::Result<platform::http::Response>(
         platform::http::Response{200, {}, generatedPage(start, 100, zone.total)});
   };
   Listing listing;
-  listing.status = rig.run([&] { runListUsers(rig.program); });
+  listing.status = rig.run([&] { runListUsers(rig.services, rig.state, rig.operations); });
   listing.out = rig.console.outText();
   for (const auto& r : rig.transport->requests) listing.starts.push_back(startIndexOf(r.url));
   return listing;
@@ -211,33 +211,33 @@ TEST(RunListUsersTest, ServerTextShownAsEscapes) {
 }
 
 TEST(RunListUsersTest, ColourWrapsEveryLine) {
-  ZoneRig rig;
-  rig.program.state.colorOn = true;
-  rig.program.state.selectedZone = models::OrlanIdentityZone{};
-  rig.program.state.selectedZone->LoginURL = kLoginURL;
-  rig.program.operations.getToken = [](const models::OrlanIdentityZone&) { return "t"; };
+  CmdRig rig;
+  rig.state.colorOn = true;
+  rig.state.selectedZone = records::OrlanIdentityZone{};
+  rig.state.selectedZone->LoginURL = kLoginURL;
+  rig.operations.getToken = [](const records::OrlanIdentityZone&) { return "t"; };
   rig.transport->reply(200, generatedPage(1, 100, 1));
-  EXPECT_EQ(rig.run([&] { runListUsers(rig.program); }), -1);
+  EXPECT_EQ(rig.run([&] { runListUsers(rig.services, rig.state, rig.operations); }), -1);
   EXPECT_EQ(rig.console.outText(),
             "\x1b[36mMachine users in the zone:\n\x1b[0m\x1b[36mu1\n\x1b[0m");
 }
 
 TEST(RunListUsersTest, NoTokenEndsTheRunBeforeTheHeader) {
-  ZoneRig rig;
-  rig.program.state.selectedZone = models::OrlanIdentityZone{};
-  rig.program.operations.getToken = [&](const models::OrlanIdentityZone&) -> std::string {
+  CmdRig rig;
+  rig.state.selectedZone = records::OrlanIdentityZone{};
+  rig.operations.getToken = [&](const records::OrlanIdentityZone&) -> std::string {
     rig.console.out("Could not get client token\n");
     platform::process::endRun(1);
   };
-  EXPECT_EQ(rig.run([&] { runListUsers(rig.program); }), 1);
+  EXPECT_EQ(rig.run([&] { runListUsers(rig.services, rig.state, rig.operations); }), 1);
   EXPECT_EQ(rig.console.outText(), "Could not get client token\n");
   EXPECT_TRUE(rig.transport->requests.empty());
 }
 
 TEST(GetUsersTest, RequestAndErrors) {
-  ZoneRig rig;
-  rig.program.state.selectedZone = models::OrlanIdentityZone{};
-  rig.program.state.selectedZone->LoginURL = "https://gamma.uaa.example/uaa/";
+  CmdRig rig;
+  rig.state.selectedZone = records::OrlanIdentityZone{};
+  rig.state.selectedZone->LoginURL = "https://gamma.uaa.example/uaa/";
   rig.transport->reply(404, "{}");
   rig.transport->reply(200, "[]");
   rig.transport->fail("connection refused");
@@ -246,30 +246,30 @@ TEST(GetUsersTest, RequestAndErrors) {
   rig.transport->replyCut(200, R"({"totalResults":7})", "connection reset");
 
   int status = 0;
-  const auto notFound = getUsers(rig.program, "tok", 201, 100, &status);
+  const auto notFound = getUsers(rig.uaa("tok"), 201, 100, &status);
   ASSERT_FALSE(notFound);
   EXPECT_EQ(status, 404);
   EXPECT_EQ(notFound.error().text(), "did not get a 200 response from UAA");
-  const auto array = getUsers(rig.program, "tok", 1, 100);
+  const auto array = getUsers(rig.uaa("tok"), 1, 100);
   ASSERT_FALSE(array);
   EXPECT_EQ(array.error().text(),
             "could not unmarshal response from UAA: json: cannot decode the body into object");
   status = 0;
-  const auto refused = getUsers(rig.program, "tok", 1, 100, &status);
+  const auto refused = getUsers(rig.uaa("tok"), 1, 100, &status);
   ASSERT_FALSE(refused);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(
       refused.error().text(),
       "Get \"https://gamma.uaa.example/uaa//Users?startIndex=1&count=100\": connection refused");
-  const auto page = getUsers(rig.program, "tok", 201, 100);
+  const auto page = getUsers(rig.uaa("tok"), 201, 100);
   ASSERT_TRUE(page);
   EXPECT_EQ(page->Page.TotalResults, 7);
   EXPECT_EQ(page->Page.StartIndex, 201);
   // The status is looked at before the body is read.
-  const auto cutError = getUsers(rig.program, "tok", 1, 100);
+  const auto cutError = getUsers(rig.uaa("tok"), 1, 100);
   ASSERT_FALSE(cutError);
   EXPECT_EQ(cutError.error().text(), "did not get a 200 response from UAA");
-  const auto cutPage = getUsers(rig.program, "tok", 1, 100);
+  const auto cutPage = getUsers(rig.uaa("tok"), 1, 100);
   ASSERT_FALSE(cutPage);
   EXPECT_EQ(
       cutPage.error().text(),
@@ -303,7 +303,7 @@ TEST(GetEmailTest, FirstEmailEqualUnderCaseFolding) {
       {"\u00C9T\u00C9@x.example", {"\u00E9t\u00E9@x.example"}, "\u00E9t\u00E9@x.example"},
   };
   for (const auto& c : cases) {
-    uaasvc::UaaUser u;
+    records::UaaUser u;
     u.UserName = c.userName;
     for (const auto& e : c.emails) u.Emails.push_back({e, false});
     EXPECT_EQ(getEmail(u), c.printed) << c.userName;

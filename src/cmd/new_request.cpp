@@ -4,10 +4,10 @@
 
 namespace kestrel::cmd {
 
-platform::text::Result<platform::http::Request> newRequest(std::string method, std::string url,
+platform::Result<platform::http::Request> newRequest(std::string method, std::string url,
                                                            std::string body) {
   if (auto parsed = platform::http::parseUrl(url); !parsed) {
-    return platform::text::Error("parse \"" + url + "\": " + parsed.error().text());
+    return platform::Error("parse \"" + url + "\": " + parsed.error().text());
   }
   return platform::http::Request{std::move(method), std::move(url), {}, std::move(body)};
 }

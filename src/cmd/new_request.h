@@ -6,12 +6,12 @@
 #include <string>
 
 #include "platform/http/message.h"
-#include "platform/text/result.h"
+#include "platform/result.h"
 
 namespace kestrel::cmd {
 
 // The error reads: parse "<url>": <cause>.
-platform::text::Result<platform::http::Request> newRequest(std::string method, std::string url,
+platform::Result<platform::http::Request> newRequest(std::string method, std::string url,
                                                            std::string body = {});
 
 }  // namespace kestrel::cmd

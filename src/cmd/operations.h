@@ -1,13 +1,13 @@
 // The replaceable operations: the hooks and actions reach these routines only
 // through one Operations object, so that a test can replace any of them.
+// Start-up puts the real routines into every slot (program.cpp).
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "models/orlan_identity_zone.h"
-#include "platform/console/console.h"
+#include "records/orlan_identity_zone.h"
 
 namespace kestrel::cmd {
 
@@ -22,11 +22,11 @@ struct Operations {
   // Asks for a new password twice; ends the run when the answers differ.
   std::function<std::string()> getNewPassword;
   // The zone administrator token for a zone; never empty, or the run ends.
-  std::function<std::string(const models::OrlanIdentityZone& zone)> getToken;
+  std::function<std::string(const records::OrlanIdentityZone& zone)> getToken;
   // Zone administrator token, user name; gives the user's id or ends the run.
   std::function<std::string(const std::string& token, const std::string& username)> getUserID;
   // The administrator's zones, fetched, sorted by subdomain and printed.
-  std::function<std::vector<models::OrlanIdentityZone>()> getUserZones;
+  std::function<std::vector<records::OrlanIdentityZone>()> getUserZones;
   std::function<std::string()> getUsernameFromZoneAdmin;
   std::function<std::string()> MachinePasswordPrompt;
   std::function<std::string()> MachineUsernamePrompt;
@@ -38,10 +38,5 @@ struct Operations {
   // True when the address may name a new machine user.
   std::function<bool(const std::string& address)> validateEmail;
 };
-
-// Every slot set to a routine that prints "<name> is not available in this
-// build" and ends the run with status 1; start-up then plugs in the routines
-// that exist.
-Operations unavailableOperations(platform::console::Console& console);
 
 }  // namespace kestrel::cmd

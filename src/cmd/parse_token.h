@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "apis/parse_jwt.h"
+#include "token_verification/parse_jwt.h"
 #include "cmd/services.h"
-#include "platform/text/result.h"
+#include "platform/result.h"
 
 namespace kestrel::cmd {
 
@@ -14,7 +14,7 @@ namespace kestrel::cmd {
 // publicKeyCache. When the key cannot be had, prints "Could not get public
 // key from SSO endpoint" and gives GetPublicKey's error; otherwise what
 // ParseJWT gives, logging to silentLogger with the subdomain mode off.
-platform::text::Result<apis::TokenIdentity> parseToken(Services& services,
+platform::Result<token_verification::TokenIdentity> parseToken(Services& services,
                                                        const std::string& loginHost,
                                                        const std::string& token);
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sign_in_test_services.h"
+#include "sign_in_test_rig.h"
 
 namespace kestrel::cmd {
 namespace {

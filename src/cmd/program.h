@@ -1,30 +1,34 @@
 // Start-up: everything fixed before the command line is looked at, and the
-// command tree that runs it.
+// command tree that runs it. Only main and this file's own source know the
+// whole program; every routine takes the parts it uses.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "cmd/command_handlers.h"
+#include "cmd/command_table.h"
 #include "cmd/operations.h"
 #include "cmd/run_state.h"
 #include "cmd/services.h"
 #include "platform/cli/command.h"
 #include "platform/clock/clock.h"
 #include "platform/console/console.h"
-#include "platform/process/environment.h"
+#include "platform/process/process.h"
 
 namespace kestrel::cmd {
 
-// One run's values, operations, hooks and command tree. The tree's hooks read
-// `state` and call `handlers` when they run, so both may be changed after
-// start-up (tests do). Not movable: the tree refers to it.
+// One run's services, values, operation slots, hooks, commands and tree. The
+// tree reads `hooks` and the rows' actions when it runs, so tests may replace
+// them (and any slot or service) after start-up. Not movable: the tree and
+// `scope` refer to it.
 struct Program {
   Services services;
   RunState state;
   Operations operations;
-  CommandHandlers handlers;
+  CommandScope scope{services, state, operations};
+  TreeHooks hooks;
+  std::vector<CommandRow> commands;
   std::unique_ptr<platform::cli::Command> root;
 
   Program() = default;
@@ -32,10 +36,10 @@ struct Program {
   Program& operator=(const Program&) = delete;
 };
 
-// Builds the program in the start-up order: root help text with the current
-// year and the version; flags of create, delete and list; the environment
-// profile; list, create, delete, reset registered in this order; flags of
-// reset; then the colour switch.
+// The services (console, environment, clock, loggers, caches, the login
+// service's key cache), the environment profile and the colour switch in the
+// run state, the real routines in every operation slot, and the command tree
+// with the root's help text carrying the clock's current year.
 std::unique_ptr<Program> startUp(const platform::clock::Clock& clock,
                                  const platform::process::Environment& env,
                                  platform::console::Console& console);

@@ -7,7 +7,7 @@
 #include "fake_console.h"
 #include "fake_transport.h"
 #include "platform/cli/completion_scripts.h"
-#include "platform/process/run_end.h"
+#include "platform/process/process.h"
 
 namespace kestrel::cmd {
 namespace {
@@ -30,15 +30,18 @@ Outcome runKestrel(const W& words, std::map<std::string, std::string> env = {}) 
   testing::FakeConsole console;
   auto program = startUp(clock, platform::process::fixedEnvironment(std::move(env)), console);
   std::vector<std::string> calls;
-  auto record = [&calls](std::string what) { return [&calls, what] { calls.push_back(what); }; };
-  program->handlers.signIn = record("signIn");
-  program->handlers.zoneInfoPreRun = [&calls](const std::string& zone) {
+  auto record = [&calls](std::string what) {
+    return [&calls, what](CommandScope&) { calls.push_back(what); };
+  };
+  program->hooks.signIn = record("signIn");
+  program->hooks.selectZone = [&calls](CommandScope&, const std::string& zone) {
     calls.push_back("zoneInfoPreRun(" + zone + ")");
   };
-  program->handlers.runListUsers = record("runListUsers");
-  program->handlers.runCreateUserCmd = record("runCreateUserCmd");
-  program->handlers.runDeleteUser = record("runDeleteUser");
-  program->handlers.runResetPwd = record("runResetPwd");
+  const std::map<std::string, std::string> actions{{"list", "runListUsers"},
+                                                   {"create", "runCreateUserCmd"},
+                                                   {"delete", "runDeleteUser"},
+                                                   {"reset", "runResetPwd"}};
+  for (CommandRow& row : program->commands) row.action = record(actions.at(row.name));
   int status;
   try {
     status = run(*program, words, console);
@@ -209,10 +212,10 @@ TEST(KestrelTreeTest, HelpOfEveryCommand) {
       {{"completion", "--help"}, kCompletionHelp},
       {{"completion", "foo"}, kCompletionHelp},
       {{"completion", "-h", "bash"}, kCompletionHelp},
-      {{"completion", "bash", "-h"}, shellHelp(Shell::Bash)},
-      {{"completion", "fish", "-h"}, shellHelp(Shell::Fish)},
-      {{"completion", "powershell", "-h"}, shellHelp(Shell::PowerShell)},
-      {{"completion", "zsh", "--help"}, shellHelp(Shell::Zsh)},
+      {{"completion", "bash", "-h"}, shellHelp(Shell::kBash)},
+      {{"completion", "fish", "-h"}, shellHelp(Shell::kFish)},
+      {{"completion", "powershell", "-h"}, shellHelp(Shell::kPowerShell)},
+      {{"completion", "zsh", "--help"}, shellHelp(Shell::kZsh)},
   };
   for (const auto& c : cases) {
     const Outcome r = runKestrel(c.words);
@@ -243,7 +246,7 @@ TEST(KestrelTreeTest, HelpCommandSignsInFirst) {
   } cases[] = {
       {{"help"}, kRootHelpByHelpCommand},
       {{"help", "delete"}, "Deletes a machine user in an identity zone.\n\n" + kDeleteUsage},
-      {{"help", "completion", "zsh"}, shellHelp(platform::cli::Shell::Zsh)},
+      {{"help", "completion", "zsh"}, shellHelp(platform::cli::Shell::kZsh)},
       {{"help", "list", "extra"}, "Lists all machine users in an identity zone.\n\n" + kListUsage},
       {{"help", "--", "list"}, "Lists all machine users in an identity zone.\n\n" + kListUsage},
   };
@@ -412,10 +415,10 @@ TEST(KestrelTreeTest, FlagValuesFillTheRunState) {
 
 TEST(KestrelTreeTest, CompletionScriptPrintedWithoutSigningIn) {
   const Outcome bash = runKestrel({"completion", "bash"});
-  EXPECT_EQ(bash.out, platform::cli::completionScript(platform::cli::Shell::Bash, "kestrel", true));
+  EXPECT_EQ(bash.out, platform::cli::completionScript(platform::cli::Shell::kBash, "kestrel", true));
   const Outcome bare = runKestrel({"completion", "fish", "--no-descriptions"});
   EXPECT_EQ(bare.out,
-            platform::cli::completionScript(platform::cli::Shell::Fish, "kestrel", false));
+            platform::cli::completionScript(platform::cli::Shell::kFish, "kestrel", false));
   EXPECT_TRUE(bash.calls.empty());
   EXPECT_TRUE(bare.calls.empty());
 }
@@ -459,21 +462,21 @@ TEST(KestrelTreeTest, ZoneHookGoesThroughItsSlot) {
   for (const char* name : {"list", "create", "delete", "reset"}) {
     testing::FakeConsole console;
     auto program = startUp(clock, platform::process::fixedEnvironment({}), console);
-    program->handlers.signIn = [] {};
+    program->hooks.signIn = [](CommandScope&) {};
     auto transport = std::make_unique<testing::FakeTransport>();
     transport->fallback = [](const platform::http::Request&) {
-      return platform::text::Result<platform::http::Response>(platform::text::Error("offline"));
+      return platform::Result<platform::http::Response>(platform::Error("offline"));
     };
     program->services.transportInstance = std::move(transport);
     program->operations.getUserZones = [] {
-      models::OrlanIdentityZone zone;
+      records::OrlanIdentityZone zone;
       zone.Zone.Subdomain = "a";
       zone.ID = "zone-a";
-      return std::vector<models::OrlanIdentityZone>{zone};
+      return std::vector<records::OrlanIdentityZone>{zone};
     };
     // Ends the run once an action asks for the zone's token; the transport
     // above keeps anything else off the network.
-    program->operations.getToken = [](const models::OrlanIdentityZone&) -> std::string {
+    program->operations.getToken = [](const records::OrlanIdentityZone&) -> std::string {
       platform::process::endRun(7);
     };
     try {

@@ -2,7 +2,7 @@
 
 #include "platform/console/color_line.h"
 #include "platform/console/word_read.h"
-#include "platform/process/run_end.h"
+#include "platform/process/process.h"
 
 namespace kestrel::cmd {
 namespace {
@@ -52,13 +52,13 @@ loginCredentials readLoginCredentials(Console& console) {
 }
 
 std::string readZoneName(Console& console, bool colorOn) {
-  colorLine(console, Color::Yellow, colorOn, "Enter a zone name:");
+  colorLine(console, Color::kYellow, colorOn, "Enter a zone name:");
   return readAnswer(console);
 }
 
 std::string getUsernameFromZoneAdmin(Console& console, bool colorOn) {
-  colorLine(console, Color::Yellow, colorOn, "Enter the username for the machine user");
-  colorLine(console, Color::Yellow, colorOn, "Username: ");
+  colorLine(console, Color::kYellow, colorOn, "Enter the username for the machine user");
+  colorLine(console, Color::kYellow, colorOn, "Username: ");
   return readAnswer(console);
 }
 

@@ -18,7 +18,7 @@
 
 #include "fake_console.h"
 #include "platform/console/standard_console.h"
-#include "platform/process/run_end.h"
+#include "platform/process/process.h"
 
 namespace kestrel::cmd {
 namespace {

@@ -7,9 +7,12 @@
 
 #include "platform/json/record.h"
 
-namespace kestrel::cmd {
+#include "cmd/bearer_client.h"
+#include "cmd/operations.h"
+#include "cmd/run_state.h"
+#include "platform/console/console.h"
 
-struct Program;
+namespace kestrel::cmd {
 
 // The body of the password change.
 struct passwordInput {
@@ -29,9 +32,10 @@ constexpr auto jsonFields(platform::json::Tag<passwordInput>) {
 // the password is asked for, an empty password with kEmptyPasswordLine and
 // one that is not valid UTF-8 with kPasswordNotUtf8Line before the token.
 // Each step goes through its operation slot; those end the run.
-void runResetPwd(Program& program);
+void runResetPwd(platform::console::Console& console, const RunState& state,
+                 const Operations& operations);
 
-// PUT <LoginURL of selectedZone>/Users/<id>/password with {"password":...},
+// PUT <base>/Users/<id>/password at the zone's UAA server with {"password":...},
 // the zone administrator token, "Content-Type" and "Accept"
 // application/json and "If-Match" "0". The id is escaped as one path
 // segment (a UUID passes unchanged). Ends the run:
@@ -39,7 +43,7 @@ void runResetPwd(Program& program);
 //   exchange failed          "Could not reset password for user. Error <cause>\n", 1
 //   not 200 or 204           "Could not reset password for user. Status code from UAA <n>\n", 1
 //   200 or 204               "Reset password for machine user <username>\n", 0
-[[noreturn]] void setNewPassword(Program& program, const std::string& token,
+[[noreturn]] void setNewPassword(platform::console::Console& console, const BearerClient& uaa,
                                  const std::string& username, const std::string& id,
                                  const std::string& newPassword);
 

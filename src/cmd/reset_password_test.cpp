@@ -5,24 +5,24 @@
 #include <string>
 #include <vector>
 
-#include "cmd/user_call.h"
-#include "cmd/user_call_test_rig.h"
+#include "cmd/user_input.h"
+#include "cmd/cmd_test_rig.h"
 
 namespace kestrel::cmd {
 namespace {
 
-using testing::UserCallRig;
+using testing::CmdRig;
 
 constexpr char kId[] = "7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f01";
 
 // The action with every slot it reaches recording its call.
-struct ActionRig : UserCallRig {
+struct ActionRig : CmdRig {
   std::vector<std::string> calls;
   std::string typedUsername = "typed@acme.example";
   std::string typedPassword = "typed password";
 
   ActionRig() {
-    Operations& ops = program->operations;
+    Operations& ops = operations;
     ops.getUsernameFromZoneAdmin = [this] {
       calls.push_back("getUsernameFromZoneAdmin");
       return typedUsername;
@@ -31,7 +31,7 @@ struct ActionRig : UserCallRig {
       calls.push_back("getNewPassword");
       return typedPassword;
     };
-    ops.getToken = [this](const models::OrlanIdentityZone& zone) {
+    ops.getToken = [this](const records::OrlanIdentityZone& zone) {
       calls.push_back("getToken(" + zone.Zone.Subdomain + ")");
       return std::string("zone-token");
     };
@@ -58,9 +58,9 @@ class RunResetPwdTest : public ::testing::TestWithParam<ActionCase> {};
 TEST_P(RunResetPwdTest, GathersEverythingBeforeTheToken) {
   const ActionCase& c = GetParam();
   ActionRig rig;
-  rig.program->state.resetUsername = c.usernameFlag;
-  rig.program->state.resetPassword = c.passwordFlag;
-  EXPECT_EQ(rig.run([&] { runResetPwd(*rig.program); }), -1);
+  rig.state.resetUsername = c.usernameFlag;
+  rig.state.resetPassword = c.passwordFlag;
+  EXPECT_EQ(rig.run([&] { runResetPwd(rig.console, rig.state, rig.operations); }), -1);
   EXPECT_EQ(rig.console.outText(), "Reset User Password\n");
   EXPECT_EQ(rig.calls, c.calls);
 }
@@ -129,9 +129,9 @@ TEST(RunResetPwdTest, InvalidUtf8EndsBeforeTheToken) {
     ActionRig rig;
     rig.typedUsername = c.typedUsername;
     rig.typedPassword = c.typedPassword;
-    rig.program->state.resetUsername = c.usernameFlag;
-    rig.program->state.resetPassword = c.passwordFlag;
-    EXPECT_EQ(rig.run([&] { runResetPwd(*rig.program); }), 1) << c.name;
+    rig.state.resetUsername = c.usernameFlag;
+    rig.state.resetPassword = c.passwordFlag;
+    EXPECT_EQ(rig.run([&] { runResetPwd(rig.console, rig.state, rig.operations); }), 1) << c.name;
     EXPECT_EQ(rig.console.outText(), "Reset User Password\n" + c.line) << c.name;
     EXPECT_EQ(rig.calls, c.calls) << c.name;
     EXPECT_TRUE(rig.transport->requests.empty()) << c.name;
@@ -141,7 +141,7 @@ TEST(RunResetPwdTest, InvalidUtf8EndsBeforeTheToken) {
 TEST(RunResetPwdTest, EmptyPasswordEndsBeforeTheToken) {
   ActionRig rig;
   rig.typedPassword = "";
-  EXPECT_EQ(rig.run([&] { runResetPwd(*rig.program); }), 1);
+  EXPECT_EQ(rig.run([&] { runResetPwd(rig.console, rig.state, rig.operations); }), 1);
   EXPECT_EQ(rig.console.outText(),
             "Reset User Password\n"
             "The password must not be empty\n");
@@ -160,7 +160,7 @@ class SetNewPasswordTest : public ::testing::TestWithParam<ResetCase> {};
 
 TEST_P(SetNewPasswordTest, PrintsTheOutcome) {
   const ResetCase& c = GetParam();
-  UserCallRig rig;
+  CmdRig rig;
   if (c.status == 0) {
     rig.transport->fail("timed out");
   } else if (c.cut) {
@@ -169,7 +169,7 @@ TEST_P(SetNewPasswordTest, PrintsTheOutcome) {
     rig.transport->reply(c.status, "{}");
   }
   EXPECT_EQ(rig.run([&] {
-    setNewPassword(*rig.program, "zone-token", "Bot@Acme.example", kId, "new password");
+    setNewPassword(rig.console, rig.uaa("zone-token"), "Bot@Acme.example", kId, "new password");
   }),
             c.endStatus);
   EXPECT_EQ(rig.console.outText(), c.out);
@@ -196,9 +196,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ResetCase>& info) { return info.param.name; });
 
 TEST(SetNewPasswordTest, SendsOnlyTheNewPassword) {
-  UserCallRig rig;
+  CmdRig rig;
   (void)rig.run([&] {
-    setNewPassword(*rig.program, "zone-token", "bot@acme.example", "{" + std::string(kId) + "}",
+    setNewPassword(rig.console, rig.uaa("zone-token"), "bot@acme.example", "{" + std::string(kId) + "}",
                    "p\"<&> w");
   });
   ASSERT_EQ(rig.transport->requests.size(), 1u);
@@ -219,9 +219,9 @@ TEST(SetNewPasswordTest, SendsOnlyTheNewPassword) {
 }
 
 TEST(SetNewPasswordTest, UnusableLoginURLSendsNothing) {
-  UserCallRig rig;
-  rig.program->state.selectedZone->LoginURL = "https://alpha.uaa.example:x";
-  EXPECT_EQ(rig.run([&] { setNewPassword(*rig.program, "t", "bot@acme.example", kId, "pw"); }), 1);
+  CmdRig rig;
+  rig.state.selectedZone->LoginURL = "https://alpha.uaa.example:x";
+  EXPECT_EQ(rig.run([&] { setNewPassword(rig.console, rig.uaa("t"), "bot@acme.example", kId, "pw"); }), 1);
   EXPECT_EQ(rig.console.outText(), "Could not create request\n");
   EXPECT_TRUE(rig.transport->requests.empty());
 }

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "models/orlan_identity_zone.h"
-#include "platform/text/result.h"
+#include "records/orlan_identity_zone.h"
+#include "platform/result.h"
 
 namespace kestrel::cmd {
 
@@ -32,10 +32,10 @@ struct RunState {
 
   // The zone the subcommand works on: a copy of one directory entry, set by
   // the zone hook.
-  std::optional<models::OrlanIdentityZone> selectedZone;
+  std::optional<records::OrlanIdentityZone> selectedZone;
 
   // The login service refused the credentials without saying why.
-  platform::text::Error ErrInvalidCredentials{"Invalid Credentials"};
+  platform::Error ErrInvalidCredentials{"Invalid Credentials"};
 
   // Whether prompts and listings are coloured, decided at start-up.
   bool colorOn = false;

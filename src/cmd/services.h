@@ -11,9 +11,9 @@
 #include "platform/clock/clock.h"
 #include "platform/console/console.h"
 #include "platform/http/transport.h"
-#include "platform/process/environment.h"
-#include "utils/caches.h"
-#include "utils/quib_cache.h"
+#include "platform/process/process.h"
+#include "caches/caches.h"
+#include "caches/quib_cache.h"
 
 namespace kestrel::cmd {
 
@@ -29,13 +29,21 @@ struct Services {
   std::unique_ptr<platform::http::Transport> transportInstance;
 
   std::optional<log::Loggers> loggers;  // made at start-up
-  utils::Caches caches;
+  caches::Caches caches;
   // The login service's public key (PEM text) under the expected issuer.
-  std::unique_ptr<utils::QuibCache> publicKeyCache;
+  std::unique_ptr<caches::QuibCache> publicKeyCache;
 
   // A scope that grants a machine-user domain: the domain with every "."
   // written as "@" stands between "machine_users.@" and ".admin".
   std::regex scopePattern;
 };
+
+// Fills the services of a run over `console`, `env` and `clock` (which the
+// caller keeps alive for the whole run): the loggers writing to standard
+// error, the caches, the login service's key cache and the scope pattern.
+// The transport is made on first use.
+void setUpServices(Services& services, const platform::clock::Clock& clock,
+                   const platform::process::Environment& env,
+                   platform::console::Console& console);
 
 }  // namespace kestrel::cmd

@@ -4,7 +4,7 @@
 #include "cmd/parse_token.h"
 #include "cmd/prompts.h"
 #include "cmd/token_cache_file.h"
-#include "platform/process/run_end.h"
+#include "platform/process/process.h"
 #include "platform/text/quote.h"
 
 namespace kestrel::cmd {
@@ -20,7 +20,7 @@ std::string signInAtLoginService(Services& services, const RunState& state) {
   if (token && !token->empty()) return std::move(*token);
 
   // An answer without a token and without an error is a refusal too.
-  const platform::text::Error& error = token ? state.ErrInvalidCredentials : token.error();
+  const platform::Error& error = token ? state.ErrInvalidCredentials : token.error();
   console.out("Could not fetch token from Tarvex, " + platform::text::visibleText(error.text()) +
               "\n");
   platform::process::endRun(1);

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process/run_end.h"
-#include "sign_in_test_services.h"
+#include "platform/process/process.h"
+#include "sign_in_test_rig.h"
 
 namespace kestrel::cmd {
 namespace {

@@ -1,7 +1,7 @@
 #include "cmd/token_cache_file.h"
 
 #include "platform/files/files.h"
-#include "platform/process/home_directory.h"
+#include "platform/process/process.h"
 #include "platform/text/quote.h"
 
 namespace kestrel::cmd {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/console/console.h"
-#include "platform/process/environment.h"
+#include "platform/process/process.h"
 
 namespace kestrel::cmd {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "cmd/bearer_client.h"
+#include "platform/console/console.h"
 #include "platform/json/record.h"
 
 namespace kestrel::cmd {
-
-struct Program;
 
 // One element of the lookup's answer.
 struct userResponseItem {
@@ -30,8 +30,8 @@ constexpr auto jsonFields(platform::json::Tag<userResponseItem>) {
 // The lookup's answer: JSON null reads as an empty list.
 using userResponse = std::vector<userResponseItem>;
 
-// POST <LoginURL of selectedZone>/v2/ids/Users/emails with ["<username>"]
-// and the zone administrator token. Gives the id of the first element whose
+// POST <base>/v2/ids/Users/emails at the zone's UAA server with
+// ["<username>"] and the zone administrator token. Gives the id of the first element whose
 // origin is exactly "uaa", as received, once it reads as a UUID
 // (platform::text::parseUuid). Every failure prints its message and ends the
 // run with status 1:
@@ -41,6 +41,7 @@ using userResponse = std::vector<userResponseItem>;
 //   body not a list          "failed to unmarshal response: <decoder's text>\n"
 //   no "uaa" element         "User not found\n"
 //   its id not a UUID        "Invalid User\n"
-std::string getUserID(Program& program, const std::string& token, const std::string& username);
+std::string getUserID(platform::console::Console& console, const BearerClient& uaa,
+                      const std::string& username);
 
 }  // namespace kestrel::cmd

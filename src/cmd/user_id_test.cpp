@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "cmd/user_call_test_rig.h"
+#include "cmd/cmd_test_rig.h"
 
 namespace kestrel::cmd {
 namespace {
 
-using testing::UserCallRig;
+using testing::CmdRig;
 
 constexpr char kId[] = "7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f01";
 
@@ -32,7 +32,7 @@ class GetUserIDTest : public ::testing::TestWithParam<LookupCase> {};
 
 TEST_P(GetUserIDTest, GivesTheFirstIdOrEndsTheRun) {
   const LookupCase& c = GetParam();
-  UserCallRig rig;
+  CmdRig rig;
   if (c.status == 0) {
     rig.transport->fail(c.body);
   } else if (c.cut != nullptr) {
@@ -42,7 +42,7 @@ TEST_P(GetUserIDTest, GivesTheFirstIdOrEndsTheRun) {
   }
   std::string id;
   const int status =
-      rig.run([&] { id = getUserID(*rig.program, "zone-token", "bot@acme.example"); });
+      rig.run([&] { id = getUserID(rig.console, rig.uaa("zone-token"), "bot@acme.example"); });
   EXPECT_EQ(status, c.endStatus);
   EXPECT_EQ(rig.console.outText(), c.out);
   EXPECT_EQ(id, c.id);
@@ -112,9 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LookupCase>& info) { return info.param.name; });
 
 TEST(GetUserIDTest, SendsTheAddressAsAOneElementList) {
-  UserCallRig rig;
+  CmdRig rig;
   rig.transport->reply(200, answerWithId(kId));
-  (void)rig.run([&] { getUserID(*rig.program, "zone-token", "a<b>&c@acme.example"); });
+  (void)rig.run([&] { getUserID(rig.console, rig.uaa("zone-token"), "a<b>&c@acme.example"); });
   ASSERT_EQ(rig.transport->requests.size(), 1u);
   const auto& request = rig.transport->requests[0];
   EXPECT_EQ(request.method, "POST");
@@ -128,9 +128,9 @@ TEST(GetUserIDTest, SendsTheAddressAsAOneElementList) {
 }
 
 TEST(GetUserIDTest, UnusableLoginURLSendsNothing) {
-  UserCallRig rig;
-  rig.program->state.selectedZone->LoginURL = "https://alpha uaa.example";
-  EXPECT_EQ(rig.run([&] { getUserID(*rig.program, "t", "bot@acme.example"); }), 1);
+  CmdRig rig;
+  rig.state.selectedZone->LoginURL = "https://alpha uaa.example";
+  EXPECT_EQ(rig.run([&] { getUserID(rig.console, rig.uaa("t"), "bot@acme.example"); }), 1);
   EXPECT_EQ(rig.console.outText(), "Could not create request\n");
   EXPECT_TRUE(rig.transport->requests.empty());
 }

@@ -1,21 +1,16 @@
 #include "cmd/zone_admin_token.h"
 
+#include "cmd/bearer_client.h"
+#include "cmd/finish.h"
 #include "cmd/new_request.h"
-#include "cmd/program.h"
 #include "platform/http/client.h"
-#include "platform/process/run_end.h"
 #include "platform/text/escape.h"
 #include "platform/text/form.h"
 #include "platform/text/quote.h"
-#include "utils/oauth_token.h"
+#include "records/oauth_token.h"
 
 namespace kestrel::cmd {
 namespace {
-
-[[noreturn]] void fail(Program& program, const std::string& message) {
-  program.services.console->out(message);
-  platform::process::endRun(1);
-}
 
 // The JSON reader quotes the input it stopped at ("; last read: '...'"). In
 // the credentials answer that input may be part of the secret, so the quote
@@ -26,48 +21,49 @@ std::string withoutQuotedInput(const std::string& error) {
 
 }  // namespace
 
-std::string getToken(Program& program, const models::OrlanIdentityZone& zone) {
-  const std::string secret = getUserAdminClientSecret(program, zone.ID);
+std::string getToken(Services& services, const RunState& state,
+                     const records::OrlanIdentityZone& zone) {
+  const std::string secret = getUserAdminClientSecret(services, state, zone.ID);
   std::string token =
-      getAccessToken(program, kUserAdminClientID, secret, zone.LoginURL + "/oauth/token");
-  if (token.empty()) fail(program, "Could not get client token\n");
+      getAccessToken(services, kUserAdminClientID, secret, zone.LoginURL + "/oauth/token");
+  if (token.empty()) finish(*services.console, "Could not get client token\n");
   return token;
 }
 
-std::string getUserAdminClientSecret(Program& program, const std::string& zoneID) {
-  const std::string url = "https://" + program.state.zoneServiceHost + "/v1/orlan/zones/" +
-                          platform::text::escapePathSegment(zoneID) +
-                          "/credentials?clientID=" + kUserAdminClientID;
-  auto request = newRequest("GET", url);
-  if (!request) fail(program, "Could not get zones for user. Error " + request.error().text());
-  request->headers.push_back({"Authorization", "Bearer " + program.state.userToken});
-
-  platform::http::Client client(program.services.transport());
-  auto response = client.send(*request);
+std::string getUserAdminClientSecret(Services& services, const RunState& state,
+                                     const std::string& zoneID) {
+  auto& console = *services.console;
+  const BearerClient zoneService = zoneServiceClient(services, state);
+  const auto request = zoneService.request(
+      {.method = "GET",
+       .path = "/v1/orlan/zones/" + platform::text::escapePathSegment(zoneID) +
+               "/credentials?clientID=" + kUserAdminClientID});
+  if (!request) finish(console, "Could not get zones for user. Error " + request.error().text());
+  auto response = zoneService.send(*request);
   if (!response) {
-    fail(program, "Could not get zones for the user. Error : " +
+    finish(console, "Could not get zones for the user. Error : " +
                       platform::text::visibleText(response.error().text()));
   }
   // The body is read whole before the status is looked at.
   if (response->bodyError) {
-    fail(program, "Could not get zones for user. Error : " +
+    finish(console, "Could not get zones for user. Error : " +
                       platform::text::visibleText(response->bodyError->text()));
   }
   if (response->status != 200) {
-    fail(program, "Could not get zones for user. Error non 200 response: status code " +
+    finish(console, "Could not get zones for user. Error non 200 response: status code " +
                       std::to_string(response->status));
   }
   auto answer = platform::json::decode<userAdminClient>(response->body);
   if (!answer) {
-    fail(program, "Could not get zones for user. Error unmarshalling response. Error : " +
+    finish(console, "Could not get zones for user. Error unmarshalling response. Error : " +
                       platform::text::visibleText(withoutQuotedInput(answer.error().text())));
   }
   return std::move(answer->ClientSecret);
 }
 
-std::string getAccessToken(Program& program, const std::string& clientID,
+std::string getAccessToken(Services& services, const std::string& clientID,
                            const std::string& clientSecret, const std::string& url) {
-  auto& console = *program.services.console;
+  auto& console = *services.console;
   std::string body = platform::text::encodeForm({{"client_id", {clientID}},
                                                  {"client_secret", {clientSecret}},
                                                  {"grant_type", {"client_credentials"}}});
@@ -79,7 +75,7 @@ std::string getAccessToken(Program& program, const std::string& clientID,
   request->headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
   request->headers.push_back({"Accept", "application/json"});
 
-  platform::http::Client client(program.services.transport());
+  platform::http::Client client(services.transport());
   auto response = client.send(*request);
   if (!response) {
     console.out("Could not make request to get client credentials. Error " +
@@ -96,7 +92,7 @@ std::string getAccessToken(Program& program, const std::string& clientID,
     console.out("Could not decode response body\n");
     return "";
   }
-  auto token = platform::json::decode<utils::OAuthToken>(response->body);
+  auto token = platform::json::decode<records::OAuthToken>(response->body);
   if (!token) {
     console.out("Could not unmarshal response body\n");
     return "";

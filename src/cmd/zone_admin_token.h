@@ -6,12 +6,13 @@
 
 #include <string>
 
-#include "models/orlan_identity_zone.h"
+#include "records/orlan_identity_zone.h"
 #include "platform/json/record.h"
 
-namespace kestrel::cmd {
+#include "cmd/run_state.h"
+#include "cmd/services.h"
 
-struct Program;
+namespace kestrel::cmd {
 
 // The body of the zone service's credentials answer.
 struct userAdminClient {
@@ -31,7 +32,8 @@ inline constexpr char kUserAdminClientID[] = "useradmin";
 // The token for `zone`, never empty: the useradmin secret, then the grant at
 // zone.LoginURL + "/oauth/token" (appended unchanged). Without a token it
 // prints "Could not get client token" and ends the run with status 1.
-std::string getToken(Program& program, const models::OrlanIdentityZone& zone);
+std::string getToken(Services& services, const RunState& state,
+                     const records::OrlanIdentityZone& zone);
 
 // GET https://<zoneServiceHost>/v1/orlan/zones/<zoneID>/credentials?clientID=useradmin
 // with the administrator's token. The id is escaped as one path segment: an
@@ -41,12 +43,13 @@ std::string getToken(Program& program, const models::OrlanIdentityZone& zone);
 // with status 1. A status other than 200 prints "Could not get zones for
 // user. Error non 200 response: status code <n>"; the body is left out,
 // since nothing says what a refusal may echo.
-std::string getUserAdminClientSecret(Program& program, const std::string& zoneID);
+std::string getUserAdminClientSecret(Services& services, const RunState& state,
+                                     const std::string& zoneID);
 
 // The client-credentials grant: POST to `url` with the form fields client_id,
 // client_secret and grant_type in that (byte) order. Gives the access token,
 // or prints one line and gives "" on any failure; never ends the run.
-std::string getAccessToken(Program& program, const std::string& clientID,
+std::string getAccessToken(Services& services, const std::string& clientID,
                            const std::string& clientSecret, const std::string& url);
 
 }  // namespace kestrel::cmd

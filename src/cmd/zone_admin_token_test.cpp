@@ -4,12 +4,12 @@
 
 #include <optional>
 
-#include "cmd/zone_test_rig.h"
+#include "cmd/cmd_test_rig.h"
 
 namespace kestrel::cmd {
 namespace {
 
-using testing::ZoneRig;
+using testing::CmdRig;
 
 constexpr char kSecret[] = "s3cr3t value";
 constexpr char kToken[] = "zone-admin-token";
@@ -23,9 +23,9 @@ TEST(GetUserAdminClientSecretTest, RequestNamesTheZoneAsOnePathSegment) {
       {"line\nbreak", "line%0Abreak"},
   };
   for (const auto& [id, segment] : cases) {
-    ZoneRig rig;
+    CmdRig rig;
     rig.transport->reply(200, R"({"clientSecret":"x"})");
-    (void)getUserAdminClientSecret(rig.program, id);
+    (void)getUserAdminClientSecret(rig.services, rig.state, id);
     ASSERT_EQ(rig.transport->requests.size(), 1u) << id;
     const auto& r = rig.transport->requests[0];
     EXPECT_EQ(r.method, "GET");
@@ -74,7 +74,7 @@ TEST(GetUserAdminClientSecretTest, AnswersOfTheZoneService) {
        "connection reset"},
   };
   for (const auto& c : cases) {
-    ZoneRig rig;
+    CmdRig rig;
     if (c.status && c.cut) {
       rig.transport->replyCut(*c.status, c.body, *c.cut);
     } else if (c.status) {
@@ -83,7 +83,7 @@ TEST(GetUserAdminClientSecretTest, AnswersOfTheZoneService) {
       rig.transport->fail("connection reset");
     }
     std::string secret = "<unset>";
-    const int status = rig.run([&] { secret = getUserAdminClientSecret(rig.program, "z1"); });
+    const int status = rig.run([&] { secret = getUserAdminClientSecret(rig.services, rig.state, "z1"); });
     EXPECT_EQ(rig.console.outText(), c.out) << c.name;
     EXPECT_EQ(status, c.endStatus) << c.name;
     if (c.endStatus == -1) {
@@ -93,9 +93,9 @@ TEST(GetUserAdminClientSecretTest, AnswersOfTheZoneService) {
 }
 
 TEST(GetUserAdminClientSecretTest, AnUnbuildableUrlEndsTheRun) {
-  ZoneRig rig;
-  rig.program.state.zoneServiceHost = "zones example";
-  EXPECT_EQ(rig.run([&] { (void)getUserAdminClientSecret(rig.program, "z1"); }), 1);
+  CmdRig rig;
+  rig.state.zoneServiceHost = "zones example";
+  EXPECT_EQ(rig.run([&] { (void)getUserAdminClientSecret(rig.services, rig.state, "z1"); }), 1);
   EXPECT_TRUE(rig.transport->requests.empty());
   EXPECT_EQ(rig.console.outText(),
             "Could not get zones for user. Error parse \"https://zones "
@@ -112,9 +112,9 @@ TEST(GetAccessTokenTest, FormBodyInByteOrderWithEscapes) {
        "client_id=useradmin&client_secret=%C3%A9~-._&grant_type=client_credentials"},
   };
   for (const auto& [secret, body] : cases) {
-    ZoneRig rig;
+    CmdRig rig;
     rig.transport->reply(200, R"({"access_token":"t"})");
-    EXPECT_EQ(getAccessToken(rig.program, "useradmin", secret, "https://uaa.example/oauth/token"),
+    EXPECT_EQ(getAccessToken(rig.services, "useradmin", secret, "https://uaa.example/oauth/token"),
               "t");
     ASSERT_EQ(rig.transport->requests.size(), 1u);
     const auto& r = rig.transport->requests[0];
@@ -163,7 +163,7 @@ TEST(GetAccessTokenTest, AnswersOfTheTokenEndpoint) {
        "", "connection reset"},
   };
   for (const auto& c : cases) {
-    ZoneRig rig;
+    CmdRig rig;
     if (c.status && c.cut) {
       rig.transport->replyCut(*c.status, c.body, *c.cut);
     } else if (c.status) {
@@ -173,7 +173,7 @@ TEST(GetAccessTokenTest, AnswersOfTheTokenEndpoint) {
     }
     std::string token = "<unset>";
     EXPECT_EQ(rig.run([&] {
-      token = getAccessToken(rig.program, "useradmin", kSecret, "https://uaa.example/oauth/token");
+      token = getAccessToken(rig.services, "useradmin", kSecret, "https://uaa.example/oauth/token");
     }),
               -1)
         << c.name;
@@ -183,15 +183,15 @@ TEST(GetAccessTokenTest, AnswersOfTheTokenEndpoint) {
 }
 
 TEST(GetAccessTokenTest, AnUnbuildableUrlPrintsALine) {
-  ZoneRig rig;
-  EXPECT_EQ(getAccessToken(rig.program, "useradmin", kSecret, "https://uaa example/oauth/token"),
+  CmdRig rig;
+  EXPECT_EQ(getAccessToken(rig.services, "useradmin", kSecret, "https://uaa example/oauth/token"),
             "");
   EXPECT_TRUE(rig.transport->requests.empty());
   EXPECT_EQ(rig.console.outText(), "Could not build request to get client credentials\n");
 }
 
-models::OrlanIdentityZone zone(std::string loginURL) {
-  models::OrlanIdentityZone z;
+records::OrlanIdentityZone zone(std::string loginURL) {
+  records::OrlanIdentityZone z;
   z.ID = "z1";
   z.LoginURL = std::move(loginURL);
   return z;
@@ -204,10 +204,10 @@ TEST(GetTokenTest, SecretThenGrantAtTheLoginUrl) {
       {"https://gamma.uaa.example/uaa", "https://gamma.uaa.example/uaa/oauth/token"},
   };
   for (const auto& [loginURL, tokenURL] : cases) {
-    ZoneRig rig;
+    CmdRig rig;
     rig.transport->reply(200, R"({"clientId":"someone-else","clientSecret":"s"})");
     rig.transport->reply(200, std::string(R"({"access_token":")") + kToken + R"("})");
-    EXPECT_EQ(getToken(rig.program, zone(loginURL)), kToken);
+    EXPECT_EQ(getToken(rig.services, rig.state, zone(loginURL)), kToken);
     ASSERT_EQ(rig.transport->requests.size(), 2u);
     EXPECT_EQ(rig.transport->requests[1].url, tokenURL);
     EXPECT_EQ(rig.transport->requests[1].body,
@@ -226,10 +226,10 @@ TEST(GetTokenTest, NoTokenEndsTheRunAndNeverShowsTheSecret) {
        "Could not unmarshal response body\nCould not get client token\n"},
   };
   for (const auto& [answer, out] : cases) {
-    ZoneRig rig;
+    CmdRig rig;
     rig.transport->reply(200, std::string(R"({"clientSecret":")") + kSecret + R"("})");
     rig.transport->reply(answer.first, answer.second);
-    EXPECT_EQ(rig.run([&] { (void)getToken(rig.program, zone("https://alpha.uaa.example")); }), 1);
+    EXPECT_EQ(rig.run([&] { (void)getToken(rig.services, rig.state, zone("https://alpha.uaa.example")); }), 1);
     EXPECT_EQ(rig.console.outText(), out);
     EXPECT_EQ(rig.console.outText().find(kSecret), std::string::npos);
     EXPECT_EQ(rig.console.errText(), "");

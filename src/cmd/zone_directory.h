@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "models/orlan_identity_zone.h"
+#include "cmd/operations.h"
+#include "cmd/run_state.h"
+#include "cmd/services.h"
+#include "records/orlan_identity_zone.h"
 
 namespace kestrel::cmd {
-
-struct Program;
 
 // GET https://<zoneServiceHost>/v1/orlan/zones with the administrator's
 // token; prints "User zones:" and the subdomains sorted by bytes, each as
@@ -18,12 +19,13 @@ struct Program;
 // visibleText shows it, and ends
 // the run with status 1, except a URL that cannot be built: that prints its
 // message and gives an empty list.
-std::vector<models::OrlanIdentityZone> getUserZones(Program& program);
+std::vector<records::OrlanIdentityZone> getUserZones(Services& services, const RunState& state);
 
 // The zone hook of the four subcommands: the directory through the
 // getUserZones slot, then the zone named by `zoneFlag` or, when it is empty,
 // by the readZoneName slot. The first zone whose subdomain equals the name
 // byte for byte becomes selectedZone; none ends the run with status 1.
-void zoneInfoPreRun(Program& program, const std::string& zoneFlag);
+void zoneInfoPreRun(platform::console::Console& console, RunState& state,
+                    const Operations& operations, const std::string& zoneFlag);
 
 }  // namespace kestrel::cmd

@@ -4,12 +4,12 @@
 
 #include <optional>
 
-#include "cmd/zone_test_rig.h"
+#include "cmd/cmd_test_rig.h"
 
 namespace kestrel::cmd {
 namespace {
 
-using testing::ZoneRig;
+using testing::CmdRig;
 
 struct DirectoryCase {
   std::string name;
@@ -129,7 +129,7 @@ TEST(GetUserZonesTest, AnswersOfTheZoneService) {
        {}},
   };
   for (const auto& c : cases) {
-    ZoneRig rig;
+    CmdRig rig;
     if (c.status && c.cut) {
       rig.transport->replyCut(*c.status, c.body, *c.cut);
     } else if (c.status) {
@@ -137,8 +137,8 @@ TEST(GetUserZonesTest, AnswersOfTheZoneService) {
     } else {
       rig.transport->fail("connection refused");
     }
-    std::vector<models::OrlanIdentityZone> zones;
-    const int status = rig.run([&] { zones = getUserZones(rig.program); });
+    std::vector<records::OrlanIdentityZone> zones;
+    const int status = rig.run([&] { zones = getUserZones(rig.services, rig.state); });
     EXPECT_EQ(rig.console.outText(), c.out) << c.name;
     EXPECT_EQ(status, c.endStatus) << c.name;
     std::vector<std::string> subdomains;
@@ -148,9 +148,9 @@ TEST(GetUserZonesTest, AnswersOfTheZoneService) {
 }
 
 TEST(GetUserZonesTest, NotJsonFailsWithTheDecodersText) {
-  ZoneRig rig;
+  CmdRig rig;
   rig.transport->reply(200, "<html>");
-  EXPECT_EQ(rig.run([&] { getUserZones(rig.program); }), 1);
+  EXPECT_EQ(rig.run([&] { getUserZones(rig.services, rig.state); }), 1);
   EXPECT_EQ(
       rig.console.outText().rfind(std::string(kFail) + "Could not unmarshal body Error: json: ", 0),
       0u)
@@ -158,9 +158,9 @@ TEST(GetUserZonesTest, NotJsonFailsWithTheDecodersText) {
 }
 
 TEST(GetUserZonesTest, SendsOneGetWithTheAdministratorsToken) {
-  ZoneRig rig;
+  CmdRig rig;
   rig.transport->reply(200, zonesBody({"a"}));
-  (void)getUserZones(rig.program);
+  (void)getUserZones(rig.services, rig.state);
   ASSERT_EQ(rig.transport->requests.size(), 1u);
   const auto& r = rig.transport->requests[0];
   EXPECT_EQ(r.method, "GET");
@@ -173,10 +173,10 @@ TEST(GetUserZonesTest, SendsOneGetWithTheAdministratorsToken) {
 }
 
 TEST(GetUserZonesTest, AnUnbuildableUrlGivesAnEmptyListAndTheRunGoesOn) {
-  ZoneRig rig;
-  rig.program.state.zoneServiceHost = "zones example";
-  std::vector<models::OrlanIdentityZone> zones{models::OrlanIdentityZone{}};
-  EXPECT_EQ(rig.run([&] { zones = getUserZones(rig.program); }), -1);
+  CmdRig rig;
+  rig.state.zoneServiceHost = "zones example";
+  std::vector<records::OrlanIdentityZone> zones{records::OrlanIdentityZone{}};
+  EXPECT_EQ(rig.run([&] { zones = getUserZones(rig.services, rig.state); }), -1);
   EXPECT_TRUE(zones.empty());
   EXPECT_TRUE(rig.transport->requests.empty());
   EXPECT_EQ(rig.console.outText(),
@@ -231,45 +231,47 @@ TEST(ZoneInfoPreRunTest, SelectsByFlagOrPrompt) {
        "id-0"},
   };
   for (const auto& c : cases) {
-    ZoneRig rig;
+    CmdRig rig;
+    rig.state.selectedZone.reset();
     std::vector<std::string> calls;
-    rig.program.operations.getUserZones = [&] {
+    rig.operations.getUserZones = [&] {
       calls.push_back("getUserZones");
-      std::vector<models::OrlanIdentityZone> zones;
+      std::vector<records::OrlanIdentityZone> zones;
       for (std::size_t i = 0; i < c.subdomains.size(); ++i) {
-        models::OrlanIdentityZone z;
+        records::OrlanIdentityZone z;
         z.Zone.Subdomain = c.subdomains[i];
         z.ID = "id-" + std::to_string(i);
         zones.push_back(z);
       }
       return zones;
     };
-    rig.program.operations.readZoneName = [&] {
+    rig.operations.readZoneName = [&] {
       calls.push_back("readZoneName");
       return c.typed.value_or("<not asked>");
     };
-    const int status = rig.run([&] { zoneInfoPreRun(rig.program, c.flag); });
+    const int status = rig.run([&] { zoneInfoPreRun(rig.console, rig.state, rig.operations, c.flag); });
     EXPECT_EQ(rig.console.outText(), c.out) << c.name;
     EXPECT_EQ(status, c.endStatus) << c.name;
     std::vector<std::string> expectedCalls = {"getUserZones"};
     if (c.typed) expectedCalls.push_back("readZoneName");
     EXPECT_EQ(calls, expectedCalls) << c.name;
-    EXPECT_EQ(rig.program.state.selectedZone ? rig.program.state.selectedZone->ID : "",
+    EXPECT_EQ(rig.state.selectedZone ? rig.state.selectedZone->ID : "",
               c.selectedID)
         << c.name;
   }
 }
 
 TEST(ZoneInfoPreRunTest, FindsByTheSubdomainNotTheName) {
-  ZoneRig rig;
-  rig.program.operations.getUserZones = [] {
-    models::OrlanIdentityZone z;
+  CmdRig rig;
+  rig.state.selectedZone.reset();
+  rig.operations.getUserZones = [] {
+    records::OrlanIdentityZone z;
     z.Zone.Name = "alpha";
     z.Zone.Subdomain = "other";
-    return std::vector<models::OrlanIdentityZone>{z};
+    return std::vector<records::OrlanIdentityZone>{z};
   };
-  EXPECT_EQ(rig.run([&] { zoneInfoPreRun(rig.program, "alpha"); }), 1);
-  EXPECT_FALSE(rig.program.state.selectedZone);
+  EXPECT_EQ(rig.run([&] { zoneInfoPreRun(rig.console, rig.state, rig.operations, "alpha"); }), 1);
+  EXPECT_FALSE(rig.state.selectedZone);
 }
 
 }  // namespace

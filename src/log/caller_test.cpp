@@ -14,7 +14,7 @@ struct FileCase {
 TEST(CallerFileTest, KeepsOnlyTheLastPathElement) {
   const FileCase cases[] = {
       {"/work/src/apis/parse_jwt.cpp", 57, "parse_jwt.cpp:57"},
-      {"apis/parse_jwt.cpp", 1, "parse_jwt.cpp:1"},
+      {"token_verification/parse_jwt.cpp", 1, "parse_jwt.cpp:1"},
       {"parse_jwt.cpp", 57, "parse_jwt.cpp:57"},
       {"dir/", 3, ":3"},
       {"C:\\src\\x.cpp", 9, "C:\\src\\x.cpp:9"},  // only "/" separates

@@ -60,87 +60,87 @@ class ContextLogger {
 
   template <class... A>
   void Debug(const Located& first, const A&... rest) const {
-    listed(Level::Debug, MessageForm::Plain, first, rest...);
+    listed(Level::kDebug, MessageForm::kPlain, first, rest...);
   }
   template <class... A>
   void Debugf(const Format& format, const A&... args) const {
-    formatted(Level::Debug, format, args...);
+    formatted(Level::kDebug, format, args...);
   }
   template <class... A>
   void Debugln(const Located& first, const A&... rest) const {
-    listed(Level::Debug, MessageForm::Line, first, rest...);
+    listed(Level::kDebug, MessageForm::kLine, first, rest...);
   }
   template <class... A>
   void Error(const Located& first, const A&... rest) const {
-    listed(Level::Error, MessageForm::Plain, first, rest...);
+    listed(Level::kError, MessageForm::kPlain, first, rest...);
   }
   template <class... A>
   void Errorf(const Format& format, const A&... args) const {
-    formatted(Level::Error, format, args...);
+    formatted(Level::kError, format, args...);
   }
   template <class... A>
   void Errorln(const Located& first, const A&... rest) const {
-    listed(Level::Error, MessageForm::Line, first, rest...);
+    listed(Level::kError, MessageForm::kLine, first, rest...);
   }
   template <class... A>
   void Fatal(const Located& first, const A&... rest) const {
-    listed(Level::Fatal, MessageForm::Plain, first, rest...);
+    listed(Level::kFatal, MessageForm::kPlain, first, rest...);
   }
   template <class... A>
   void Fatalf(const Format& format, const A&... args) const {
-    formatted(Level::Fatal, format, args...);
+    formatted(Level::kFatal, format, args...);
   }
   template <class... A>
   void Fatalln(const Located& first, const A&... rest) const {
-    listed(Level::Fatal, MessageForm::Line, first, rest...);
+    listed(Level::kFatal, MessageForm::kLine, first, rest...);
   }
   template <class... A>
   void Info(const Located& first, const A&... rest) const {
-    listed(Level::Info, MessageForm::Plain, first, rest...);
+    listed(Level::kInfo, MessageForm::kPlain, first, rest...);
   }
   template <class... A>
   void Infof(const Format& format, const A&... args) const {
-    formatted(Level::Info, format, args...);
+    formatted(Level::kInfo, format, args...);
   }
   template <class... A>
   void Infoln(const Located& first, const A&... rest) const {
-    listed(Level::Info, MessageForm::Line, first, rest...);
+    listed(Level::kInfo, MessageForm::kLine, first, rest...);
   }
   template <class... A>
   void Panic(const Located& first, const A&... rest) const {
-    listed(Level::Panic, MessageForm::Plain, first, rest...);
+    listed(Level::kPanic, MessageForm::kPlain, first, rest...);
   }
   template <class... A>
   void Panicf(const Format& format, const A&... args) const {
-    formatted(Level::Panic, format, args...);
+    formatted(Level::kPanic, format, args...);
   }
   template <class... A>
   void Panicln(const Located& first, const A&... rest) const {
-    listed(Level::Panic, MessageForm::Line, first, rest...);
+    listed(Level::kPanic, MessageForm::kLine, first, rest...);
   }
   template <class... A>
   void Print(const Located& first, const A&... rest) const {
-    listed(Level::Info, MessageForm::Plain, first, rest...);
+    listed(Level::kInfo, MessageForm::kPlain, first, rest...);
   }
   template <class... A>
   void Printf(const Format& format, const A&... args) const {
-    formatted(Level::Info, format, args...);
+    formatted(Level::kInfo, format, args...);
   }
   template <class... A>
   void Println(const Located& first, const A&... rest) const {
-    listed(Level::Info, MessageForm::Line, first, rest...);
+    listed(Level::kInfo, MessageForm::kLine, first, rest...);
   }
   template <class... A>
   void Warn(const Located& first, const A&... rest) const {
-    listed(Level::Warning, MessageForm::Plain, first, rest...);
+    listed(Level::kWarning, MessageForm::kPlain, first, rest...);
   }
   template <class... A>
   void Warnf(const Format& format, const A&... args) const {
-    formatted(Level::Warning, format, args...);
+    formatted(Level::kWarning, format, args...);
   }
   template <class... A>
   void Warnln(const Located& first, const A&... rest) const {
-    listed(Level::Warning, MessageForm::Line, first, rest...);
+    listed(Level::kWarning, MessageForm::kLine, first, rest...);
   }
 
   // With no error, a logger equal to this one; otherwise one whose entries
@@ -174,7 +174,7 @@ class ContextLogger {
   template <class... A>
   void formatted(Level level, const Format& format, const A&... args) const {
     const std::array<Arg, sizeof...(A)> list{Arg(args)...};
-    write(level, Message(MessageForm::Formatted, format.text, list), format.where);
+    write(level, Message(MessageForm::kFormatted, format.text, list), format.where);
   }
 
   // Writes one entry at `level`, or at fatal and panic level does what those

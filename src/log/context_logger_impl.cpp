@@ -5,6 +5,7 @@
 #include <string>
 
 #include "log/caller.h"
+#include "platform/text/ascii.h"
 
 namespace kestrel::log {
 namespace {
@@ -12,9 +13,7 @@ namespace {
 bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 std::string cleanKey(std::string_view key) {
-  std::string lowered(key);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lowered = platform::text::asciiLower(key);
   const auto first = std::find_if_not(lowered.begin(), lowered.end(), isSpace);
   const auto last = std::find_if_not(lowered.rbegin(), lowered.rend(), isSpace).base();
   return first < last ? std::string(first, last) : std::string();
@@ -26,10 +25,10 @@ void contextLogger::write(Level level, const Message& message, SourceLocation ca
   const auto entry = logger_->withFields(callerInfo(caller));
   const auto text = [&message] { return message.text(); };
   switch (level) {
-    case Level::Fatal:
+    case Level::kFatal:
       entry->fatal(text);
       return;
-    case Level::Panic:
+    case Level::kPanic:
       entry->panic(text);
     default:
       entry->log(level, text);

@@ -25,7 +25,7 @@ struct Capture {
   contextLogger logger{std::make_shared<const Entry>(std::make_shared<const Logger>(LoggerSettings{
       .out = [this](std::string_view s) { lines.emplace_back(s); },
       .format = std::make_shared<const JSONFormatter>(),
-      .threshold = Level::Trace,
+      .threshold = Level::kTrace,
   }))};
 
   // The data fields of the only entry written, without the standard members.

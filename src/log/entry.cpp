@@ -23,13 +23,13 @@ std::optional<Record> Entry::log(Level level, const std::function<std::string()>
 }
 
 void Entry::fatal(const std::function<std::string()>& message) const {
-  log(Level::Fatal, message);
+  log(Level::kFatal, message);
   logger_->exit(1);
 }
 
 void Entry::panic(const std::function<std::string()>& message) const {
-  auto record = log(Level::Panic, message);
-  throw PanicError(record ? std::move(*record) : Record{data_, logger_->now(), Level::Panic, {}});
+  auto record = log(Level::kPanic, message);
+  throw PanicError(record ? std::move(*record) : Record{data_, logger_->now(), Level::kPanic, {}});
 }
 
 }  // namespace kestrel::log

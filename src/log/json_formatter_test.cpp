@@ -31,20 +31,20 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         JSONCase{"NoFields",
                  {},
-                 Level::Info,
+                 Level::kInfo,
                  "hello",
                  R"({"level":"info","message":"hello","timestamp":"2024-03-05T15:07:09+01:00"})"
                  "\n"},
         JSONCase{"FieldsInByteOrder",
                  {{"file", "a.cpp:57"}, {"Zeta", 1}, {"error", "boom"}, {"user", true}},
-                 Level::Error,
+                 Level::kError,
                  "m",
                  R"({"Zeta":1,"error":"boom","file":"a.cpp:57","level":"error","message":"m",)"
                  R"("timestamp":"2024-03-05T15:07:09+01:00","user":true})"
                  "\n"},
         JSONCase{"ClashingKeysMoveAside",
                  {{"message", "mine"}, {"level", 3}, {"timestamp", "then"}, {"time", "kept"}},
-                 Level::Warning,
+                 Level::kWarning,
                  "theirs",
                  R"({"fields.level":3,"fields.message":"mine","fields.timestamp":"then",)"
                  R"("level":"warning","message":"theirs","time":"kept",)"
@@ -53,14 +53,14 @@ INSTANTIATE_TEST_SUITE_P(
         JSONCase{
             "HTMLSensitiveEscaped",
             {{"<k>", "a&b"}},
-            Level::Info,
+            Level::kInfo,
             "<script>&",
             R"({"\u003ck\u003e":"a\u0026b","level":"info","message":"\u003cscript\u003e\u0026",)"
             R"("timestamp":"2024-03-05T15:07:09+01:00"})"
             "\n"},
         JSONCase{"ControlAndInvalidBytes",
                  {},
-                 Level::Panic,
+                 Level::kPanic,
                  "tab\there \xff end",
                  "{\"level\":\"panic\",\"message\":\"tab\\there \xef\xbf\xbd end\","
                  "\"timestamp\":\"2024-03-05T15:07:09+01:00\"}\n"}),
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(JSONFormatterTest, DefaultKeysAreUnrenamed) {
   const JSONFormatter format;
-  EXPECT_EQ(format.format(Record{{}, {kTime.at, 0s}, Level::Debug, "x"}),
+  EXPECT_EQ(format.format(Record{{}, {kTime.at, 0s}, Level::kDebug, "x"}),
             R"({"level":"debug","msg":"x","time":"2024-03-05T14:07:09Z"})"
             "\n");
 }

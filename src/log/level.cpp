@@ -4,19 +4,19 @@ namespace kestrel::log {
 
 std::string_view levelName(Level level) {
   switch (level) {
-    case Level::Panic:
+    case Level::kPanic:
       return "panic";
-    case Level::Fatal:
+    case Level::kFatal:
       return "fatal";
-    case Level::Error:
+    case Level::kError:
       return "error";
-    case Level::Warning:
+    case Level::kWarning:
       return "warning";
-    case Level::Info:
+    case Level::kInfo:
       return "info";
-    case Level::Debug:
+    case Level::kDebug:
       return "debug";
-    case Level::Trace:
+    case Level::kTrace:
       return "trace";
   }
   return "unknown";

@@ -7,13 +7,13 @@
 namespace kestrel::log {
 
 enum class Level : int {
-  Panic = 0,
-  Fatal = 1,
-  Error = 2,
-  Warning = 3,
-  Info = 4,
-  Debug = 5,
-  Trace = 6,
+  kPanic = 0,
+  kFatal = 1,
+  kError = 2,
+  kWarning = 3,
+  kInfo = 4,
+  kDebug = 5,
+  kTrace = 6,
 };
 
 // "panic", "fatal", "error", "warning", "info", "debug" or "trace".

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "log/text_formatter.h"
-#include "platform/process/run_end.h"
+#include "platform/process/process.h"
 
 namespace kestrel::log {
 

@@ -21,7 +21,7 @@ using ExitRoutine = std::function<void(int status)>;
 struct LoggerSettings {
   Sink out{};                                 // empty: discarded
   std::shared_ptr<const Formatter> format{};  // empty: TextFormatter
-  Level threshold = Level::Info;
+  Level threshold = Level::kInfo;
   ExitRoutine exit{};  // empty: ends the run (platform::process::endRun)
   std::shared_ptr<const platform::clock::Clock> clock{};  // empty: the system clock
   ZoneOffset zone{};                                      // empty: the local time zone

@@ -10,7 +10,7 @@ Loggers makeLoggers(Sink standardError, std::shared_ptr<const platform::clock::C
   auto silent = std::make_shared<const Logger>(LoggerSettings{
       .out = discardSink(),
       .format = std::make_shared<const TextFormatter>(),
-      .threshold = Level::Panic,
+      .threshold = Level::kPanic,
       .clock = clock,
       .zone = zone,
   });
@@ -18,7 +18,7 @@ Loggers makeLoggers(Sink standardError, std::shared_ptr<const platform::clock::C
       .out = standardError,
       .format = std::make_shared<const JSONFormatter>(
           JSONKeys{.time = "timestamp", .level = "level", .msg = "message"}),
-      .threshold = Level::Info,
+      .threshold = Level::kInfo,
       .clock = clock,
       .zone = zone,
       .failures = standardError,

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "log/panic_error.h"
-#include "platform/process/run_end.h"
+#include "platform/process/process.h"
 
 namespace kestrel::log {
 namespace {
@@ -23,7 +23,7 @@ struct Captured {
                                 [](platform::clock::TimePoint) { return seconds(2h); });
 };
 
-enum class Ending { Returns, RunEnd, Panic };
+enum class Ending { kReturns, kRunEnd, kPanic };
 
 struct OperationCase {
   const char* name;
@@ -34,49 +34,49 @@ struct OperationCase {
 };
 
 const OperationCase kOperations[] = {
-    {"Debug", [](auto& l) { l.Debug("a", 1); }, "", Ending::Returns, ""},
-    {"Debugf", [](auto& l) { l.Debugf("%d", 1); }, "", Ending::Returns, ""},
-    {"Debugln", [](auto& l) { l.Debugln("a", 1); }, "", Ending::Returns, ""},
-    {"Info", [](auto& l) { l.Info("a", 1, 2); }, "info", Ending::Returns, "a1 2"},
-    {"Infof", [](auto& l) { l.Infof("n=%d", 7); }, "info", Ending::Returns, "n=7"},
-    {"Infoln", [](auto& l) { l.Infoln("a", 1); }, "info", Ending::Returns, "a 1"},
-    {"Print", [](auto& l) { l.Print("p"); }, "info", Ending::Returns, "p"},
-    {"Printf", [](auto& l) { l.Printf("%s!", "p"); }, "info", Ending::Returns, "p!"},
-    {"Println", [](auto& l) { l.Println("p", "q"); }, "info", Ending::Returns, "p q"},
-    {"Warn", [](auto& l) { l.Warn("w"); }, "warning", Ending::Returns, "w"},
-    {"Warnf", [](auto& l) { l.Warnf("%q", "w"); }, "warning", Ending::Returns, "\"w\""},
-    {"Warnln", [](auto& l) { l.Warnln("w"); }, "warning", Ending::Returns, "w"},
-    {"Error", [](auto& l) { l.Error("e"); }, "error", Ending::Returns, "e"},
-    {"Errorf", [](auto& l) { l.Errorf("Could not parse %s", "x"); }, "error", Ending::Returns,
+    {"Debug", [](auto& l) { l.Debug("a", 1); }, "", Ending::kReturns, ""},
+    {"Debugf", [](auto& l) { l.Debugf("%d", 1); }, "", Ending::kReturns, ""},
+    {"Debugln", [](auto& l) { l.Debugln("a", 1); }, "", Ending::kReturns, ""},
+    {"Info", [](auto& l) { l.Info("a", 1, 2); }, "info", Ending::kReturns, "a1 2"},
+    {"Infof", [](auto& l) { l.Infof("n=%d", 7); }, "info", Ending::kReturns, "n=7"},
+    {"Infoln", [](auto& l) { l.Infoln("a", 1); }, "info", Ending::kReturns, "a 1"},
+    {"Print", [](auto& l) { l.Print("p"); }, "info", Ending::kReturns, "p"},
+    {"Printf", [](auto& l) { l.Printf("%s!", "p"); }, "info", Ending::kReturns, "p!"},
+    {"Println", [](auto& l) { l.Println("p", "q"); }, "info", Ending::kReturns, "p q"},
+    {"Warn", [](auto& l) { l.Warn("w"); }, "warning", Ending::kReturns, "w"},
+    {"Warnf", [](auto& l) { l.Warnf("%q", "w"); }, "warning", Ending::kReturns, "\"w\""},
+    {"Warnln", [](auto& l) { l.Warnln("w"); }, "warning", Ending::kReturns, "w"},
+    {"Error", [](auto& l) { l.Error("e"); }, "error", Ending::kReturns, "e"},
+    {"Errorf", [](auto& l) { l.Errorf("Could not parse %s", "x"); }, "error", Ending::kReturns,
      "Could not parse x"},
-    {"Errorln", [](auto& l) { l.Errorln("e", 2); }, "error", Ending::Returns, "e 2"},
-    {"Fatal", [](auto& l) { l.Fatal("f"); }, "fatal", Ending::RunEnd, "f"},
-    {"Fatalf", [](auto& l) { l.Fatalf("%s", "f"); }, "fatal", Ending::RunEnd, "f"},
-    {"Fatalln", [](auto& l) { l.Fatalln("f", 1); }, "fatal", Ending::RunEnd, "f 1"},
-    {"Panic", [](auto& l) { l.Panic("p", 1); }, "panic", Ending::Panic, "p1"},
-    {"Panicf", [](auto& l) { l.Panicf("%d", 1); }, "panic", Ending::Panic, "1"},
-    {"Panicln", [](auto& l) { l.Panicln("p", 1); }, "panic", Ending::Panic, "p 1"},
+    {"Errorln", [](auto& l) { l.Errorln("e", 2); }, "error", Ending::kReturns, "e 2"},
+    {"Fatal", [](auto& l) { l.Fatal("f"); }, "fatal", Ending::kRunEnd, "f"},
+    {"Fatalf", [](auto& l) { l.Fatalf("%s", "f"); }, "fatal", Ending::kRunEnd, "f"},
+    {"Fatalln", [](auto& l) { l.Fatalln("f", 1); }, "fatal", Ending::kRunEnd, "f 1"},
+    {"Panic", [](auto& l) { l.Panic("p", 1); }, "panic", Ending::kPanic, "p1"},
+    {"Panicf", [](auto& l) { l.Panicf("%d", 1); }, "panic", Ending::kPanic, "1"},
+    {"Panicln", [](auto& l) { l.Panicln("p", 1); }, "panic", Ending::kPanic, "p 1"},
 };
 
 // Runs one operation and tells how it ended, with the status or the panic's message.
 std::pair<Ending, std::string> run(const OperationCase& op, const ContextLogger& logger) {
   try {
     op.call(logger);
-    return {Ending::Returns, ""};
+    return {Ending::kReturns, ""};
   } catch (const platform::process::RunEnd& end) {
-    return {Ending::RunEnd, std::to_string(end.status)};
+    return {Ending::kRunEnd, std::to_string(end.status)};
   } catch (const PanicError& panic) {
-    return {Ending::Panic, panic.entry().message};
+    return {Ending::kPanic, panic.entry().message};
   }
 }
 
 std::string expectedDetail(const OperationCase& op) {
   switch (op.ending) {
-    case Ending::RunEnd:
+    case Ending::kRunEnd:
       return "1";
-    case Ending::Panic:
+    case Ending::kPanic:
       return op.message;
-    case Ending::Returns:
+    case Ending::kReturns:
       break;
   }
   return "";

@@ -54,11 +54,11 @@ std::string formattedMessage(std::string_view format, std::span<const Arg> args)
 
 std::string Message::text() const {
   switch (form_) {
-    case MessageForm::Plain:
+    case MessageForm::kPlain:
       return plainMessage(args_);
-    case MessageForm::Formatted:
+    case MessageForm::kFormatted:
       return formattedMessage(format_, args_);
-    case MessageForm::Line:
+    case MessageForm::kLine:
       return lineMessage(args_);
   }
   return {};

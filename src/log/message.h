@@ -19,7 +19,7 @@
 
 namespace kestrel::log {
 
-enum class MessageForm { Plain, Formatted, Line };
+enum class MessageForm { kPlain, kFormatted, kLine };
 
 std::string plainMessage(std::span<const Arg> args);
 std::string formattedMessage(std::string_view format, std::span<const Arg> args);

@@ -13,7 +13,7 @@ namespace kestrel::log {
 struct Record {
   Fields data;
   Timestamp time;
-  Level level = Level::Info;
+  Level level = Level::kInfo;
   std::string message;
 };
 

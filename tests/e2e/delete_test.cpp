@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "ascii.h"
 #include "machine_user_runs.h"
 
 namespace kestrel::e2e {
@@ -190,9 +191,7 @@ TEST_F(Delete, DeletionHeaders) {
   ASSERT_EQ(deletions.size(), 1u);
   auto header = [&](const std::string& name) {
     for (const auto& [n, v] : deletions[0].headers) {
-      std::string lower = n;
-      std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-      if (lower == name) return v;
+      if (sandbox::asciiLower(n) == name) return v;
     }
     return std::string("<none>");
   };

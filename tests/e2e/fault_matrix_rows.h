@@ -11,63 +11,63 @@
 // that does not decode, or only a delay); the stage turns that into the row.
 #pragma once
 
-#include <cctype>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "ascii.h"
 #include "machine_user_runs.h"
 #include "sandbox.h"
 
 namespace kestrel::e2e::matrix {
 
 enum class FaultKind {
-  connectionRefused,     // the proxy answers the CONNECT with 502
-  dropBeforeHeaders,     // the connection closes where the answer should start
-  dropAfterHeaders,      // headers announce a body that never comes
-  truncatedBody,         // half the announced body, then the connection closes
-  status503,             // 503 with a short text body
-  malformedJson,         // 200 with a body that is not JSON
-  redirectLoop,          // 307 back to the same URL, every time
-  crossHostRedirect,     // 307 to another host: a request's body must not follow
-  certificateExpired,    // the host presents an expired certificate
-  certificateWrongHost,  // a certificate for another host name
-  certificateUntrusted,  // a certificate from an issuer nobody trusts
-  proxyDown,             // HTTPS_PROXY names a closed loopback port
-  silence,               // 30 s before the answer: within every bound
-  keyFetchSilence,       // longer than the key fetch's 60 s bound
+  kConnectionRefused,     // the proxy answers the CONNECT with 502
+  kDropBeforeHeaders,     // the connection closes where the answer should start
+  kDropAfterHeaders,      // headers announce a body that never comes
+  kTruncatedBody,         // half the announced body, then the connection closes
+  kStatus503,             // 503 with a short text body
+  kMalformedJson,         // 200 with a body that is not JSON
+  kRedirectLoop,          // 307 back to the same URL, every time
+  kCrossHostRedirect,     // 307 to another host: a request's body must not follow
+  kCertificateExpired,    // the host presents an expired certificate
+  kCertificateWrongHost,  // a certificate for another host name
+  kCertificateUntrusted,  // a certificate from an issuer nobody trusts
+  kProxyDown,             // HTTPS_PROXY names a closed loopback port
+  kSilence,               // 30 s before the answer: within every bound
+  kKeyFetchSilence,       // longer than the key fetch's 60 s bound
 };
 
 inline std::string faultName(FaultKind kind) {
   switch (kind) {
-    case FaultKind::connectionRefused:
+    case FaultKind::kConnectionRefused:
       return "connection refused";
-    case FaultKind::dropBeforeHeaders:
+    case FaultKind::kDropBeforeHeaders:
       return "dropped before headers";
-    case FaultKind::dropAfterHeaders:
+    case FaultKind::kDropAfterHeaders:
       return "dropped after headers";
-    case FaultKind::truncatedBody:
+    case FaultKind::kTruncatedBody:
       return "truncated body";
-    case FaultKind::status503:
+    case FaultKind::kStatus503:
       return "status 503";
-    case FaultKind::malformedJson:
+    case FaultKind::kMalformedJson:
       return "malformed JSON";
-    case FaultKind::redirectLoop:
+    case FaultKind::kRedirectLoop:
       return "redirect loop";
-    case FaultKind::crossHostRedirect:
+    case FaultKind::kCrossHostRedirect:
       return "307 to another host";
-    case FaultKind::certificateExpired:
+    case FaultKind::kCertificateExpired:
       return "expired certificate";
-    case FaultKind::certificateWrongHost:
+    case FaultKind::kCertificateWrongHost:
       return "wrong-host certificate";
-    case FaultKind::certificateUntrusted:
+    case FaultKind::kCertificateUntrusted:
       return "untrusted certificate";
-    case FaultKind::proxyDown:
+    case FaultKind::kProxyDown:
       return "proxy down";
-    case FaultKind::silence:
+    case FaultKind::kSilence:
       return "30 s of silence";
-    case FaultKind::keyFetchSilence:
+    case FaultKind::kKeyFetchSilence:
       return "65 s of silence";
   }
   return "?";
@@ -75,18 +75,18 @@ inline std::string faultName(FaultKind kind) {
 
 // The token cache file after the run.
 enum class Cache {
-  unchanged,  // the same bytes, not written by the run
-  rewritten,  // the same bytes, written back by a successful sign-in
-  written,    // a fresh token where there was no file
-  absent,     // still no file
+  kUnchanged,  // the same bytes, not written by the run
+  kRewritten,  // the same bytes, written back by a successful sign-in
+  kWritten,    // a fresh token where there was no file
+  kAbsent,     // still no file
 };
 
 // The zone's users after the run.
 enum class ServerState {
-  unchanged,
-  userCreated,  // the create command's user was added
-  userDeleted,  // the delete command's user is gone
-  passwordSet,  // the reset command's user has the new password
+  kUnchanged,
+  kUserCreated,  // the create command's user was added
+  kUserDeleted,  // the delete command's user is gone
+  kPasswordSet,  // the reset command's user has the new password
 };
 
 // One request as the tool makes it.
@@ -104,8 +104,8 @@ struct Row {
   std::string out;
   std::string err;
   int status = 0;
-  Cache cache = Cache::unchanged;
-  ServerState state = ServerState::unchanged;
+  Cache cache = Cache::kUnchanged;
+  ServerState state = ServerState::kUnchanged;
   // Requests the sandbox logs on the route: none when the fault ends the
   // connection before any request, ten for a redirect loop, else one (the
   // tool retries nothing).
@@ -160,12 +160,12 @@ inline constexpr std::chrono::seconds kLongSilence{65};
 inline const std::string kOtherHost = "beta.uaa.tarvex.example";
 
 inline bool actsOnHost(FaultKind kind) {
-  return kind == FaultKind::connectionRefused || kind == FaultKind::certificateExpired ||
-         kind == FaultKind::certificateWrongHost || kind == FaultKind::certificateUntrusted;
+  return kind == FaultKind::kConnectionRefused || kind == FaultKind::kCertificateExpired ||
+         kind == FaultKind::kCertificateWrongHost || kind == FaultKind::kCertificateUntrusted;
 }
 
 inline bool isSlow(FaultKind kind) {
-  return kind == FaultKind::silence || kind == FaultKind::keyFetchSilence;
+  return kind == FaultKind::kSilence || kind == FaultKind::kKeyFetchSilence;
 }
 
 // Host faults act on every connection to the host, route faults on every
@@ -180,51 +180,51 @@ inline sandbox::Fault faultFor(FaultKind kind, const Route& route) {
     f.path = route.path;
   }
   switch (kind) {
-    case FaultKind::connectionRefused:
+    case FaultKind::kConnectionRefused:
       f.refuseConnect = true;
       break;
-    case FaultKind::dropBeforeHeaders:
-      f.drop = sandbox::Fault::Drop::beforeHeaders;
+    case FaultKind::kDropBeforeHeaders:
+      f.drop = sandbox::Fault::Drop::kBeforeHeaders;
       break;
-    case FaultKind::dropAfterHeaders:
-      f.drop = sandbox::Fault::Drop::afterHeaders;
+    case FaultKind::kDropAfterHeaders:
+      f.drop = sandbox::Fault::Drop::kAfterHeaders;
       f.body = kCutBody;
       break;
-    case FaultKind::truncatedBody:
+    case FaultKind::kTruncatedBody:
       f.truncateBody = true;
       f.body = kCutBody;
       break;
-    case FaultKind::status503:
+    case FaultKind::kStatus503:
       f.status = 503;
       f.body = kBusyBody;
       break;
-    case FaultKind::malformedJson:
+    case FaultKind::kMalformedJson:
       f.status = 200;
       f.body = kNotJson;
       break;
-    case FaultKind::redirectLoop:
+    case FaultKind::kRedirectLoop:
       f.redirectTo = route.url;
       f.redirectStatus = 307;  // keeps the method, so the loop stays on the route
       break;
-    case FaultKind::crossHostRedirect:
+    case FaultKind::kCrossHostRedirect:
       f.redirectTo = "https://" + kOtherHost + route.path;
       f.redirectStatus = 307;
       break;
-    case FaultKind::certificateExpired:
-      f.certificate = sandbox::Fault::Certificate::expired;
+    case FaultKind::kCertificateExpired:
+      f.certificate = sandbox::Fault::Certificate::kExpired;
       break;
-    case FaultKind::certificateWrongHost:
-      f.certificate = sandbox::Fault::Certificate::wrongHost;
+    case FaultKind::kCertificateWrongHost:
+      f.certificate = sandbox::Fault::Certificate::kWrongHost;
       break;
-    case FaultKind::certificateUntrusted:
-      f.certificate = sandbox::Fault::Certificate::untrustedIssuer;
+    case FaultKind::kCertificateUntrusted:
+      f.certificate = sandbox::Fault::Certificate::kUntrustedIssuer;
       break;
-    case FaultKind::proxyDown:
+    case FaultKind::kProxyDown:
       break;
-    case FaultKind::silence:
+    case FaultKind::kSilence:
       f.delay = kSilence;
       break;
-    case FaultKind::keyFetchSilence:
+    case FaultKind::kKeyFetchSilence:
       f.delay = kLongSilence;
       break;
   }
@@ -259,14 +259,18 @@ inline std::string bytesLeft(std::size_t left) {
 // An error of the HTTP client names the method and the URL before the cause.
 inline std::string clientError(const std::string& method, const std::string& url,
                                const std::string& cause) {
-  std::string name = method.substr(0, 1);
-  for (std::size_t i = 1; i < method.size(); ++i)
-    name += static_cast<char>(std::tolower(method[i]));
+  const std::string name = method.substr(0, 1) + sandbox::asciiLower(method.substr(1));
   return name + " \"" + url + "\": " + cause;
 }
 
 struct Effect {
-  enum class Kind { none, exchangeFails, status, bodyUnreadable, undecodable } kind = Kind::none;
+  enum class Kind {
+    kNone,
+    kExchangeFails,
+    kStatus,
+    kBodyUnreadable,
+    kUndecodable
+  } kind = Kind::kNone;
   std::string error;       // exchangeFails, bodyUnreadable: the client's error text
   std::string cause;       // exchangeFails: the bare cause, for later requests to the host
   std::string bodyRead;    // bodyUnreadable: the part of the body that arrived
@@ -277,11 +281,11 @@ struct Effect {
 inline Effect effectOf(FaultKind kind, const Route& route, const RunPlace& place) {
   using K = Effect::Kind;
   const auto fails = [&](const std::string& c, bool wholeHost, bool routeRan) {
-    return Effect{K::exchangeFails, clientError(route.method, route.url, c), c, "", wholeHost,
+    return Effect{K::kExchangeFails, clientError(route.method, route.url, c), c, "", wholeHost,
                   routeRan};
   };
   const auto cut = [&](std::size_t sent) {
-    return Effect{K::bodyUnreadable,
+    return Effect{K::kBodyUnreadable,
                   clientError(route.method, route.url, cause::bytesLeft(kCutBody.size() - sent)),
                   "",
                   kCutBody.substr(0, sent),
@@ -294,33 +298,33 @@ inline Effect effectOf(FaultKind kind, const Route& route, const RunPlace& place
     return e;
   };
   switch (kind) {
-    case FaultKind::connectionRefused:
+    case FaultKind::kConnectionRefused:
       return fails(cause::kRefused, true, false);
-    case FaultKind::dropBeforeHeaders:
+    case FaultKind::kDropBeforeHeaders:
       return fails(cause::kEmptyReply, false, true);
-    case FaultKind::dropAfterHeaders:
+    case FaultKind::kDropAfterHeaders:
       return cut(0);
-    case FaultKind::truncatedBody:
+    case FaultKind::kTruncatedBody:
       return cut(kCutBody.size() / 2);
-    case FaultKind::status503:
-      return only(K::status);
-    case FaultKind::malformedJson:
-      return only(K::undecodable);
-    case FaultKind::redirectLoop:
+    case FaultKind::kStatus503:
+      return only(K::kStatus);
+    case FaultKind::kMalformedJson:
+      return only(K::kUndecodable);
+    case FaultKind::kRedirectLoop:
       return fails(cause::kRedirects, false, false);
-    case FaultKind::crossHostRedirect:
+    case FaultKind::kCrossHostRedirect:
       return fails(cause::kBodyToOtherHost, false, false);
-    case FaultKind::certificateExpired:
+    case FaultKind::kCertificateExpired:
       return fails(cause::kExpired, true, false);
-    case FaultKind::certificateWrongHost:
+    case FaultKind::kCertificateWrongHost:
       return fails(cause::wrongHost(route.host), true, false);
-    case FaultKind::certificateUntrusted:
+    case FaultKind::kCertificateUntrusted:
       return fails(cause::kUntrusted, true, false);
-    case FaultKind::proxyDown:
+    case FaultKind::kProxyDown:
       return fails(cause::proxyDown(place.closedPort), true, false);
-    case FaultKind::silence:
-      return {K::none, "", "", "", false, true};
-    case FaultKind::keyFetchSilence:
+    case FaultKind::kSilence:
+      return {K::kNone, "", "", "", false, true};
+    case FaultKind::kKeyFetchSilence:
       // Only the key fetch has this bound, and its failure is reported
       // without the cause.
       return fails("timed out", false, true);
@@ -334,8 +338,8 @@ inline Effect effectOf(FaultKind kind, const Route& route, const RunPlace& place
 struct Outcome {
   std::string out;
   int status = 0;
-  Cache cache = Cache::unchanged;
-  ServerState state = ServerState::unchanged;
+  Cache cache = Cache::kUnchanged;
+  ServerState state = ServerState::kUnchanged;
 };
 
 struct Stage {
@@ -344,7 +348,7 @@ struct Stage {
   bool readsBody = true;                          // a body that is not JSON means something here
   bool firstOfRun = false;                        // the proxy being down shows here
   bool boundedWait = false;                       // the key fetch: 60 s at most
-  std::function<Outcome(const Effect&)> outcome;  // for Kind::none too
+  std::function<Outcome(const Effect&)> outcome;  // for Kind::kNone too
 };
 
 namespace text {
@@ -404,39 +408,39 @@ inline std::vector<Stage> stagesOf(const std::string& command, const RunPlace& p
   std::vector<Stage> stages;
 
   if (command == "sign-in") {
-    const Outcome signedIn{noFile + text::kLoginPrompt, 0, Cache::written};
+    const Outcome signedIn{noFile + text::kLoginPrompt, 0, Cache::kWritten};
     stages.push_back(
         {.route = key,
          .firstOnHost = true,
          .firstOfRun = true,
          .boundedWait = true,
          .outcome = [=](const Effect& e) {
-           if (e.kind == K::none) return signedIn;
+           if (e.kind == K::kNone) return signedIn;
            // The grant follows the failed key fetch; a fault of the
            // whole host fails it too.
            if (!e.wholeHost) {
-             return Outcome{noFile + text::kKeyFailed + text::kLoginPrompt, 0, Cache::written};
+             return Outcome{noFile + text::kKeyFailed + text::kLoginPrompt, 0, Cache::kWritten};
            }
            return Outcome{noFile + text::kKeyFailed + text::kLoginPrompt +
                               text::fetchFailed(clientError("POST", grant.url, e.cause)),
-                          1, Cache::absent};
+                          1, Cache::kAbsent};
          }});
     stages.push_back({.route = grant, .outcome = [=](const Effect& e) {
                         const std::string before = noFile + text::kLoginPrompt;
                         switch (e.kind) {
-                          case K::none:
+                          case K::kNone:
                             return signedIn;
-                          case K::exchangeFails:
-                          case K::bodyUnreadable:
-                            return Outcome{before + text::fetchFailed(e.error), 1, Cache::absent};
-                          case K::status:
+                          case K::kExchangeFails:
+                          case K::kBodyUnreadable:
+                            return Outcome{before + text::fetchFailed(e.error), 1, Cache::kAbsent};
+                          case K::kStatus:
                             return Outcome{before + text::fetchFailed(
                                                         "url: " + grant.url +
                                                         ", Status: 503 and Response: " + kBusyBody),
-                                           1, Cache::absent};
-                          case K::undecodable:
+                                           1, Cache::kAbsent};
+                          case K::kUndecodable:
                             return Outcome{before + text::fetchFailed(text::decoder::kNotJson), 1,
-                                           Cache::absent};
+                                           Cache::kAbsent};
                         }
                         return Outcome{};
                       }});
@@ -451,22 +455,23 @@ inline std::vector<Stage> stagesOf(const std::string& command, const RunPlace& p
   if (command == "delete") actionStart = "Delete User\n";
   if (command == "reset") actionStart = "Reset User Password\n";
   const std::string atToken = zonesDone + actionStart;
-  const auto failed = [](const std::string& out) { return Outcome{out, 1, Cache::rewritten}; };
+  const auto failed = [](const std::string& out) { return Outcome{out, 1, Cache::kRewritten}; };
 
   Outcome success;
-  ServerState change = ServerState::unchanged;
+  ServerState change = ServerState::kUnchanged;
   if (command == "list") {
-    success = {atToken + text::kListHeader + text::kAlphaMachineUsers, 0, Cache::rewritten};
+    success = {atToken + text::kListHeader + text::kAlphaMachineUsers, 0, Cache::kRewritten};
   } else if (command == "create") {
-    change = ServerState::userCreated;
-    success = {atToken + "Created machine user " + kNewUser + "\n", 0, Cache::rewritten, change};
+    change = ServerState::kUserCreated;
+    success = {atToken + "Created machine user " + kNewUser + "\n", 0, Cache::kRewritten, change};
   } else if (command == "delete") {
-    change = ServerState::userDeleted;
-    success = {atToken + "Deleted machine user " + kTargetUser + "\n", 0, Cache::rewritten, change};
+    change = ServerState::kUserDeleted;
+    success = {atToken + "Deleted machine user " + kTargetUser + "\n", 0, Cache::kRewritten,
+               change};
   } else {
-    change = ServerState::passwordSet;
+    change = ServerState::kPasswordSet;
     success = {atToken + "Reset password for machine user " + kTargetUser + "\n", 0,
-               Cache::rewritten, change};
+               Cache::kRewritten, change};
   }
 
   stages.push_back({.route = key,
@@ -474,7 +479,7 @@ inline std::vector<Stage> stagesOf(const std::string& command, const RunPlace& p
                     .firstOfRun = true,
                     .boundedWait = true,
                     .outcome = [=](const Effect& e) {
-                      if (e.kind == K::none) return success;
+                      if (e.kind == K::kNone) return success;
                       // The cached token cannot be verified without the key: the run
                       // asks for credentials, gets none from the empty input, and the
                       // login service refuses them (unless the host is unreachable).
@@ -482,7 +487,7 @@ inline std::vector<Stage> stagesOf(const std::string& command, const RunPlace& p
                           e.wholeHost ? clientError("POST", grant.url, e.cause) : "Bad credentials";
                       return Outcome{fileLine + text::kKeyFailed + text::kCachedFailed +
                                          text::kLoginPrompt + text::fetchFailed(refusal),
-                                     1, Cache::unchanged};
+                                     1, Cache::kUnchanged};
                     }});
 
   const Route zones = route(text::kZoneHost, "GET", "/v1/orlan/zones");
@@ -490,15 +495,15 @@ inline std::vector<Stage> stagesOf(const std::string& command, const RunPlace& p
       {.route = zones, .firstOnHost = true, .outcome = [=](const Effect& e) {
          const std::string fail = fileLine + "Could not get zones for user. ";
          switch (e.kind) {
-           case K::none:
+           case K::kNone:
              return success;
-           case K::exchangeFails:
+           case K::kExchangeFails:
              return failed(fail + "Could not make request to get zones. Error: " + e.error);
-           case K::bodyUnreadable:
+           case K::kBodyUnreadable:
              return failed(fail + "Could not read response from Tarvex. Error: " + e.error);
-           case K::status:
+           case K::kStatus:
              return failed(fail + "Got a non 200 response from Tarvex. response code: 503");
-           case K::undecodable:
+           case K::kUndecodable:
              return failed(fail + "Could not unmarshal body Error: " + text::decoder::kNotJson);
          }
          return Outcome{};
@@ -510,17 +515,17 @@ inline std::vector<Stage> stagesOf(const std::string& command, const RunPlace& p
   stages.push_back(
       {.route = credentials, .outcome = [=](const Effect& e) {
          switch (e.kind) {
-           case K::none:
+           case K::kNone:
              return success;
-           case K::exchangeFails:
+           case K::kExchangeFails:
              return failed(atToken + "Could not get zones for the user. Error : " + e.error);
-           case K::bodyUnreadable:
+           case K::kBodyUnreadable:
              return failed(atToken + "Could not get zones for user. Error : " + e.error);
-           case K::status:
+           case K::kStatus:
              return failed(atToken +
                            "Could not get zones for user. Error non 200 response: "
                            "status code 503");
-           case K::undecodable:
+           case K::kUndecodable:
              return failed(atToken +
                            "Could not get zones for user. Error unmarshalling "
                            "response. Error : " +
@@ -534,16 +539,16 @@ inline std::vector<Stage> stagesOf(const std::string& command, const RunPlace& p
       {.route = token, .firstOnHost = true, .outcome = [=](const Effect& e) {
          const std::string noToken = "Could not get client token\n";
          switch (e.kind) {
-           case K::none:
+           case K::kNone:
              return success;
-           case K::exchangeFails:
+           case K::kExchangeFails:
              return failed(atToken + "Could not make request to get client credentials. Error " +
                            e.error + "\n" + noToken);
-           case K::status:
+           case K::kStatus:
              return failed(atToken + "Non 200 response to get client token\n" + noToken);
-           case K::bodyUnreadable:
+           case K::kBodyUnreadable:
              return failed(atToken + "Could not decode response body\n" + noToken);
-           case K::undecodable:
+           case K::kUndecodable:
              return failed(atToken + "Could not unmarshal response body\n" + noToken);
          }
          return Outcome{};
@@ -558,14 +563,14 @@ inline std::vector<Stage> stagesOf(const std::string& command, const RunPlace& p
                           return failed(atToken + text::kListHeader + failLine + cause + "\n");
                         };
                         switch (e.kind) {
-                          case K::none:
+                          case K::kNone:
                             return success;
-                          case K::exchangeFails:
-                          case K::bodyUnreadable:
+                          case K::kExchangeFails:
+                          case K::kBodyUnreadable:
                             return listFailed("Error " + e.error);
-                          case K::status:
+                          case K::kStatus:
                             return listFailed("Status code from UAA 503");
-                          case K::undecodable:
+                          case K::kUndecodable:
                             return listFailed("Error could not unmarshal response from UAA: " +
                                               text::decoder::kNotJsonInPlace);
                         }
@@ -579,16 +584,16 @@ inline std::vector<Stage> stagesOf(const std::string& command, const RunPlace& p
   const Route lookup = route(kAlphaUAA, "POST", "/v2/ids/Users/emails");
   const auto lookupStage = [=](const Effect& e) {
     switch (e.kind) {
-      case K::none:
+      case K::kNone:
         return success;
-      case K::exchangeFails:
+      case K::kExchangeFails:
         return failed(atToken + "Could not get user. Error " + e.error);
-      case K::status:
+      case K::kStatus:
         return failed(atToken + "Could not get UUID for user. Status code from UAA 503");
-      case K::bodyUnreadable:
+      case K::kBodyUnreadable:
         return failed(atToken + "failed to unmarshal response: " + text::decoder::of(e.bodyRead) +
                       "\n");
-      case K::undecodable:
+      case K::kUndecodable:
         return failed(atToken + "failed to unmarshal response: " + text::decoder::kNotJson + "\n");
     }
     return Outcome{};
@@ -600,16 +605,16 @@ inline std::vector<Stage> stagesOf(const std::string& command, const RunPlace& p
   const auto lastCall = [=](const Route& r, std::function<std::string(const Effect&)> exchangeMsg,
                             std::function<std::string()> statusMsg) {
     return Stage{.route = r, .readsBody = false, .outcome = [=](const Effect& e) {
-                   const ServerState state = e.routeRan ? change : ServerState::unchanged;
+                   const ServerState state = e.routeRan ? change : ServerState::kUnchanged;
                    switch (e.kind) {
-                     case K::none:
-                     case K::bodyUnreadable:
+                     case K::kNone:
+                     case K::kBodyUnreadable:
                        return success;
-                     case K::exchangeFails:
-                       return Outcome{atToken + exchangeMsg(e), 1, Cache::rewritten, state};
-                     case K::status:
-                     case K::undecodable:
-                       return Outcome{atToken + statusMsg(), 1, Cache::rewritten, state};
+                     case K::kExchangeFails:
+                       return Outcome{atToken + exchangeMsg(e), 1, Cache::kRewritten, state};
+                     case K::kStatus:
+                     case K::kUndecodable:
+                       return Outcome{atToken + statusMsg(), 1, Cache::kRewritten, state};
                    }
                    return Outcome{};
                  }};
@@ -645,14 +650,14 @@ inline std::vector<Stage> stagesOf(const std::string& command, const RunPlace& p
 // the body is decoded, the key fetch's bound on the key fetch.
 inline std::vector<FaultKind> faultsOf(const Stage& s) {
   std::vector<FaultKind> kinds;
-  for (int k = 0; k <= static_cast<int>(FaultKind::keyFetchSilence); ++k) {
+  for (int k = 0; k <= static_cast<int>(FaultKind::kKeyFetchSilence); ++k) {
     const auto kind = static_cast<FaultKind>(k);
     if (actsOnHost(kind) && !s.firstOnHost) continue;
-    if (kind == FaultKind::proxyDown && !s.firstOfRun) continue;
-    if (kind == FaultKind::malformedJson && !s.readsBody) continue;
-    if (kind == FaultKind::keyFetchSilence && !s.boundedWait) continue;
+    if (kind == FaultKind::kProxyDown && !s.firstOfRun) continue;
+    if (kind == FaultKind::kMalformedJson && !s.readsBody) continue;
+    if (kind == FaultKind::kKeyFetchSilence && !s.boundedWait) continue;
     // Only a request with a body has something to leak on the way.
-    if (kind == FaultKind::crossHostRedirect && s.route.method != "POST" &&
+    if (kind == FaultKind::kCrossHostRedirect && s.route.method != "POST" &&
         s.route.method != "PUT") {
       continue;
     }
@@ -662,8 +667,8 @@ inline std::vector<FaultKind> faultsOf(const Stage& s) {
 }
 
 inline int requestsFor(FaultKind kind) {
-  if (actsOnHost(kind) || kind == FaultKind::proxyDown) return 0;
-  if (kind == FaultKind::redirectLoop) return 10;
+  if (actsOnHost(kind) || kind == FaultKind::kProxyDown) return 0;
+  if (kind == FaultKind::kRedirectLoop) return 10;
   return 1;
 }
 

@@ -123,7 +123,7 @@ class Lane {
                                               {"HOME", home_},
                                               {"HTTPS_PROXY", sandbox_->proxyUrl()},
                                               {"SSL_CERT_FILE", sandbox_->caFile()}});
-    if (row.fault == FaultKind::proxyDown) {
+    if (row.fault == FaultKind::kProxyDown) {
       options.env["HTTPS_PROXY"] = "http://127.0.0.1:" + std::to_string(closedPort_);
     } else {
       sandbox_->addFault(matrix::faultFor(row.fault, row.route));
@@ -205,13 +205,13 @@ class Lane {
 
 const char* cacheName(Cache c) {
   switch (c) {
-    case Cache::unchanged:
+    case Cache::kUnchanged:
       return "unchanged";
-    case Cache::rewritten:
+    case Cache::kRewritten:
       return "rewritten";
-    case Cache::written:
+    case Cache::kWritten:
       return "written";
-    case Cache::absent:
+    case Cache::kAbsent:
       return "absent";
   }
   return "?";
@@ -219,13 +219,13 @@ const char* cacheName(Cache c) {
 
 const char* stateName(ServerState s) {
   switch (s) {
-    case ServerState::unchanged:
+    case ServerState::kUnchanged:
       return "unchanged";
-    case ServerState::userCreated:
+    case ServerState::kUserCreated:
       return "user created";
-    case ServerState::userDeleted:
+    case ServerState::kUserDeleted:
       return "user deleted";
-    case ServerState::passwordSet:
+    case ServerState::kPasswordSet:
       return "password set";
   }
   return "?";
@@ -236,11 +236,11 @@ bool sameTime(const timespec& a, const timespec& b) {
 }
 
 Cache cacheOutcome(const FileMark& before, const FileMark& after) {
-  if (!after.exists) return Cache::absent;
-  if (!before.exists) return Cache::written;
-  if (after.bytes != before.bytes) return Cache::written;
+  if (!after.exists) return Cache::kAbsent;
+  if (!before.exists) return Cache::kWritten;
+  if (after.bytes != before.bytes) return Cache::kWritten;
   const bool touched = after.inode != before.inode || !sameTime(after.modified, before.modified);
-  return touched ? Cache::rewritten : Cache::unchanged;
+  return touched ? Cache::kRewritten : Cache::kUnchanged;
 }
 
 // The state with one user of any zone taken out; `taken` gets that user.
@@ -260,18 +260,18 @@ json withoutUser(json state, const std::string& userName, json* taken = nullptr)
 
 // Which change, if any, turns the state before into the state after.
 ServerState stateOutcome(const json& before, const json& after) {
-  if (after == before) return ServerState::unchanged;
+  if (after == before) return ServerState::kUnchanged;
   json created;
   if (withoutUser(after, matrix::kNewUser, &created) == before &&
       created.value("password", "") == matrix::kNewPassword) {
-    return ServerState::userCreated;
+    return ServerState::kUserCreated;
   }
-  if (after == withoutUser(before, matrix::kTargetUser)) return ServerState::userDeleted;
+  if (after == withoutUser(before, matrix::kTargetUser)) return ServerState::kUserDeleted;
   json changed;
   if (withoutUser(after, matrix::kTargetUser, &changed) ==
           withoutUser(before, matrix::kTargetUser) &&
       changed.value("password", "") == matrix::kNewPassword) {
-    return ServerState::passwordSet;
+    return ServerState::kPasswordSet;
   }
   return static_cast<ServerState>(-1);  // some other change: named "?"
 }
@@ -294,7 +294,7 @@ bool check(const Row& row, const Observation& o) {
   EXPECT_EQ(o.result.err, row.err);
   EXPECT_EQ(o.result.status, row.status);
   EXPECT_STREQ(cacheName(cacheOutcome(o.cacheBefore, o.cacheAfter)), cacheName(row.cache));
-  if (row.cache == Cache::written) {
+  if (row.cache == Cache::kWritten) {
     const std::string& token = o.cacheAfter.bytes;
     EXPECT_EQ(std::count(token.begin(), token.end(), '.'), 2) << token;
   }
@@ -303,10 +303,10 @@ bool check(const Row& row, const Observation& o) {
   EXPECT_EQ(o.otherHostRequests, 0);
   // A silent peer is waited for; the key fetch gives up at its bound, before
   // the peer would have answered.
-  if (row.fault == FaultKind::silence) {
+  if (row.fault == FaultKind::kSilence) {
     EXPECT_GE(o.took, matrix::kSilence);
   }
-  if (row.fault == FaultKind::keyFetchSilence) {
+  if (row.fault == FaultKind::kKeyFetchSilence) {
     EXPECT_GE(o.took, std::chrono::seconds(60));
     EXPECT_LT(o.took, matrix::kLongSilence);
   }

@@ -231,7 +231,7 @@ TEST_F(SignIn, LoginServiceFailures) {
        {.host = kLoginHost,
         .path = "/oauth/token",
         .times = 0,
-        .drop = sandbox::Fault::Drop::beforeHeaders},
+        .drop = sandbox::Fault::Drop::kBeforeHeaders},
        // The cause is the transport's: WinHTTP's words differ from libcurl's.
        "Post \"" + url + "\": " +
            (underWine() ? "Invalid or empty reply from server" : "Empty reply from server")},
@@ -267,7 +267,7 @@ TEST_F(SignIn, UntrustedCertificate) {
   sandbox::Fault fault;
   fault.host = kLoginHost;
   fault.times = 0;
-  fault.certificate = sandbox::Fault::Certificate::untrustedIssuer;
+  fault.certificate = sandbox::Fault::Certificate::kUntrustedIssuer;
   sandbox().addFault(fault);
   const RunResult r = signInAtTerminal(kAda);
   EXPECT_EQ(r.out,

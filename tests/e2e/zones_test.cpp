@@ -156,12 +156,12 @@ TEST_F(Zones, DirectoryExchangeOrBodyFails) {
     bool truncate;
     std::string start;  // of the output after the sign-in line
   } cases[] = {
-      {"no answer", Drop::beforeHeaders, false,
+      {"no answer", Drop::kBeforeHeaders, false,
        "Could not get zones for user. Could not make request to get zones. Error: Get " + url},
-      {"headers only", Drop::afterHeaders, false,
+      {"headers only", Drop::kAfterHeaders, false,
        "Could not get zones for user. Could not read response from Tarvex. Error: Get " + url +
            "transfer closed with "},
-      {"half the body", Drop::none, true,
+      {"half the body", Drop::kNone, true,
        "Could not get zones for user. Could not read response from Tarvex. Error: Get " + url +
            "transfer closed with "},
   };
@@ -249,10 +249,11 @@ TEST_F(Zones, CredentialsExchangeOrBodyFails) {
     bool truncate;
     std::string start;  // of the output after "Zone selected with flag: alpha\n"
   } cases[] = {
-      {"no answer", Drop::beforeHeaders, false, "Could not get zones for the user. Error : " + url},
-      {"headers only", Drop::afterHeaders, false,
+      {"no answer", Drop::kBeforeHeaders, false,
+       "Could not get zones for the user. Error : " + url},
+      {"headers only", Drop::kAfterHeaders, false,
        "Could not get zones for user. Error : " + url + "transfer closed with "},
-      {"half the body", Drop::none, true,
+      {"half the body", Drop::kNone, true,
        "Could not get zones for user. Error : " + url + "transfer closed with "},
   };
   for (const auto& c : cases) {
@@ -306,7 +307,7 @@ TEST_F(Zones, TokenEndpointUnreachable) {
   sandbox::Fault drop;
   drop.host = kAlphaHost;
   drop.path = "/oauth/token";
-  drop.drop = sandbox::Fault::Drop::beforeHeaders;
+  drop.drop = sandbox::Fault::Drop::kBeforeHeaders;
   sandbox().addFault(drop);
   const RunResult r = kestrel({"list", "--zone", "alpha"});
   const std::string expected =

@@ -16,19 +16,19 @@ class FakeTransport final : public platform::http::Transport {
  public:
   using Request = platform::http::Request;
   using Response = platform::http::Response;
-  using Result = platform::text::Result<Response>;
+  using Result = platform::Result<Response>;
 
   // Answers are used in order; when they run out, `fallback` answers, and
   // without one every request gets 200 with an empty body.
   void reply(int status, std::string body = {}, platform::http::Headers headers = {}) {
     answers_.push_back(Response{status, std::move(headers), std::move(body)});
   }
-  void fail(std::string cause) { answers_.push_back(platform::text::Error(std::move(cause))); }
+  void fail(std::string cause) { answers_.push_back(platform::Error(std::move(cause))); }
   // An answer whose headers arrived but whose body broke off after `partBody`.
   void replyCut(int status, std::string partBody, std::string cause,
                 platform::http::Headers headers = {}) {
     answers_.push_back(Response{status, std::move(headers), std::move(partBody),
-                                platform::text::Error(std::move(cause))});
+                                platform::Error(std::move(cause))});
   }
 
   std::function<Result(const Request&)> fallback;

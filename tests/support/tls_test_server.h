@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text/ascii.h"
 #include "test_keys.h"
 
 namespace kestrel::testing {
@@ -43,13 +43,7 @@ class TlsTestServer {
     // compared case-insensitively); empty when absent.
     std::optional<std::string> header(std::string_view name) const {
       for (const auto& [n, v] : headers) {
-        if (n.size() == name.size() &&
-            std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
-              return std::tolower(static_cast<unsigned char>(a)) ==
-                     std::tolower(static_cast<unsigned char>(b));
-            })) {
-          return v;
-        }
+        if (platform::text::asciiEqualsIgnoringCase(n, name)) return v;
       }
       return std::nullopt;
     }

@@ -53,7 +53,7 @@ void addCompletionCommand(Command& root) {
       "Generate the autocompletion script for " + program +
           " for the specified shell.\n"
           "See each sub-command's help for details on how to use the generated script.\n");
-  for (Shell shell : {Shell::Bash, Shell::Fish, Shell::PowerShell, Shell::Zsh}) {
+  for (Shell shell : {Shell::kBash, Shell::kFish, Shell::kPowerShell, Shell::kZsh}) {
     completion->add(makeShellCommand(shell, program));
   }
   // A shell's start-up file sources the script: the program's own hooks

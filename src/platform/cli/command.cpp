@@ -50,12 +50,12 @@ std::vector<const Command*> Command::listedChildren() const {
 Flag& Command::addTextFlag(std::string name, char shorthand, std::string usage,
                            std::string* bound) {
   return flags_.emplace_back(
-      Flag{std::move(name), shorthand, std::move(usage), FlagKind::Text, "", false, bound});
+      Flag{std::move(name), shorthand, std::move(usage), FlagKind::kText, "", false, bound});
 }
 
 Flag& Command::addSwitch(std::string name, char shorthand, std::string usage) {
   return flags_.emplace_back(
-      Flag{std::move(name), shorthand, std::move(usage), FlagKind::Switch, "", false, nullptr});
+      Flag{std::move(name), shorthand, std::move(usage), FlagKind::kSwitch, "", false, nullptr});
 }
 
 const Flag* Command::flag(std::string_view name) const {

@@ -19,12 +19,12 @@ bool awaitsFlagValue(const Command& command, const std::string& word) {
   if (word.size() < 2 || word[0] != '-' || word.find('=') != std::string::npos) return false;
   if (word.starts_with("--")) {
     const Flag* f = command.flag(std::string_view(word).substr(2));
-    return f && f->kind == FlagKind::Text;
+    return f && f->kind == FlagKind::kText;
   }
   for (std::size_t i = 1; i < word.size(); ++i) {
     const Flag* f = command.flagByShorthand(word[i]);
     if (!f) return false;
-    if (f->kind == FlagKind::Text) return i + 1 == word.size();
+    if (f->kind == FlagKind::kText) return i + 1 == word.size();
   }
   return false;
 }

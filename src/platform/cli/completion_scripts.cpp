@@ -268,13 +268,13 @@ std::string fill(std::string_view templ, const std::string& program, bool descri
 
 std::string_view shellName(Shell shell) {
   switch (shell) {
-    case Shell::Bash:
+    case Shell::kBash:
       return "bash";
-    case Shell::Fish:
+    case Shell::kFish:
       return "fish";
-    case Shell::PowerShell:
+    case Shell::kPowerShell:
       return "powershell";
-    case Shell::Zsh:
+    case Shell::kZsh:
       return "zsh";
   }
   return "";
@@ -282,13 +282,13 @@ std::string_view shellName(Shell shell) {
 
 std::string completionScript(Shell shell, const std::string& program, bool descriptions) {
   switch (shell) {
-    case Shell::Bash:
+    case Shell::kBash:
       return fill(kBash, program, descriptions);
-    case Shell::Fish:
+    case Shell::kFish:
       return fill(kFish, program, descriptions);
-    case Shell::PowerShell:
+    case Shell::kPowerShell:
       return fill(kPowerShell, program, descriptions);
-    case Shell::Zsh:
+    case Shell::kZsh:
       return fill(kZsh, program, descriptions);
   }
   return "";
@@ -296,13 +296,13 @@ std::string completionScript(Shell shell, const std::string& program, bool descr
 
 std::string completionLoadingHelp(Shell shell, const std::string& program) {
   switch (shell) {
-    case Shell::Bash:
+    case Shell::kBash:
       return fill(kBashHelp, program, true);
-    case Shell::Fish:
+    case Shell::kFish:
       return fill(kFishHelp, program, true);
-    case Shell::PowerShell:
+    case Shell::kPowerShell:
       return fill(kPowerShellHelp, program, true);
-    case Shell::Zsh:
+    case Shell::kZsh:
       return fill(kZshHelp, program, true);
   }
   return "";

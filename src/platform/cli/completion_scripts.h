@@ -8,7 +8,7 @@
 
 namespace kestrel::platform::cli {
 
-enum class Shell { Bash, Fish, PowerShell, Zsh };
+enum class Shell { kBash, kFish, kPowerShell, kZsh };
 
 std::string_view shellName(Shell shell);
 

@@ -16,7 +16,7 @@ constexpr int kMalformed = 1;
 
 bool switchOn(const Command& command, std::string_view name) {
   const Flag* f = command.flag(name);
-  return f && f->kind == FlagKind::Switch && f->on;
+  return f && f->kind == FlagKind::kSwitch && f->on;
 }
 
 int failWithUsage(Command& command, const std::string& message, console::Console& console) {

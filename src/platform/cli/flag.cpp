@@ -4,25 +4,25 @@
 
 namespace kestrel::platform::cli {
 
-text::Result<bool> parseBool(std::string_view value) {
+platform::Result<bool> parseBool(std::string_view value) {
   for (std::string_view t : {"1", "t", "T", "TRUE", "true", "True"}) {
     if (value == t) return true;
   }
   for (std::string_view f : {"0", "f", "F", "FALSE", "false", "False"}) {
     if (value == f) return false;
   }
-  return text::Error("parsing " + text::quote(value) + ": invalid syntax");
+  return platform::Error("parsing " + text::quote(value) + ": invalid syntax");
 }
 
-text::Status Flag::set(std::string_view value) {
-  if (kind == FlagKind::Text) {
+platform::Status Flag::set(std::string_view value) {
+  if (kind == FlagKind::kText) {
     text = std::string(value);
     if (bound) *bound = text;
     return std::nullopt;
   }
   auto parsed = parseBool(value);
   if (!parsed) {
-    return text::Error("invalid argument " + text::quote(value) + " for " +
+    return platform::Error("invalid argument " + text::quote(value) + " for " +
                        text::quote(displayName()) + " flag: " + parsed.error().text());
   }
   on = *parsed;

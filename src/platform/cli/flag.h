@@ -5,30 +5,30 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text/result.h"
+#include "platform/result.h"
 
 namespace kestrel::platform::cli {
 
-enum class FlagKind { Text, Switch };
+enum class FlagKind { kText, kSwitch };
 
 struct Flag {
   std::string name;    // long name, without the dashes
   char shorthand = 0;  // one byte, 0 when the flag has none
   std::string usage;   // text shown in the Flags block of the help
-  FlagKind kind = FlagKind::Text;
+  FlagKind kind = FlagKind::kText;
   std::string text;              // value of a text flag
   bool on = false;               // value of a switch
   std::string* bound = nullptr;  // also receives a text flag's value when set
 
   // Sets the flag from a command-line value; a switch accepts the usual
   // spellings of true and false. The error text is the whole message.
-  text::Status set(std::string_view value);
+  platform::Status set(std::string_view value);
 
   // "-h, --help", or "--name" for a flag without shorthand.
   std::string displayName() const;
 };
 
 // 1, t, T, TRUE, true, True and 0, f, F, FALSE, false, False.
-text::Result<bool> parseBool(std::string_view value);
+platform::Result<bool> parseBool(std::string_view value);
 
 }  // namespace kestrel::platform::cli

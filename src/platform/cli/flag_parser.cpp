@@ -13,7 +13,7 @@ class Parser {
   Parser(Command& command, const std::vector<std::string>& words)
       : command_(command), words_(words) {}
 
-  text::Result<std::vector<std::string>> run() {
+  platform::Result<std::vector<std::string>> run() {
     while (next_ < words_.size()) {
       const std::string& word = words_[next_++];
       if (word.size() < 2 || word[0] != '-') {
@@ -24,7 +24,7 @@ class Parser {
         args_.insert(args_.end(), words_.begin() + next_, words_.end());
         break;
       }
-      text::Status error = word[1] == '-' ? parseLong(word) : parseShorthands(word);
+      platform::Status error = word[1] == '-' ? parseLong(word) : parseShorthands(word);
       if (error) return *error;
     }
     return args_;
@@ -34,36 +34,36 @@ class Parser {
   bool haveNextWord() const { return next_ < words_.size(); }
   const std::string& takeNextWord() { return words_[next_++]; }
 
-  text::Status parseLong(const std::string& word) {
+  platform::Status parseLong(const std::string& word) {
     std::string name = word.substr(2);
-    if (name[0] == '-' || name[0] == '=') return text::Error("bad flag syntax: " + word);
+    if (name[0] == '-' || name[0] == '=') return platform::Error("bad flag syntax: " + word);
     const std::size_t eq = name.find('=');
     const bool joined = eq != std::string::npos;
     const std::string value = joined ? name.substr(eq + 1) : "";
     if (joined) name.resize(eq);
 
     Flag* flag = command_.flag(name);
-    if (!flag) return text::Error("unknown flag: --" + name);
+    if (!flag) return platform::Error("unknown flag: --" + name);
     if (joined) return flag->set(value);
-    if (flag->kind == FlagKind::Switch) return flag->set("true");
-    if (!haveNextWord()) return text::Error("flag needs an argument: " + word);
+    if (flag->kind == FlagKind::kSwitch) return flag->set("true");
+    if (!haveNextWord()) return platform::Error("flag needs an argument: " + word);
     return flag->set(takeNextWord());
   }
 
-  text::Status parseShorthands(const std::string& word) {
+  platform::Status parseShorthands(const std::string& word) {
     std::string_view rest = std::string_view(word).substr(1);
     while (!rest.empty()) {
       const char c = rest[0];
       Flag* flag = command_.flagByShorthand(c);
       if (!flag) {
-        return text::Error("unknown shorthand flag: " + text::quoteByte(c) + " in -" +
+        return platform::Error("unknown shorthand flag: " + text::quoteByte(c) + " in -" +
                            std::string(rest));
       }
       std::string_view value;
       if (rest.size() > 2 && rest[1] == '=') {
         value = rest.substr(2);
         rest = {};
-      } else if (flag->kind == FlagKind::Switch) {
+      } else if (flag->kind == FlagKind::kSwitch) {
         value = "true";
         rest.remove_prefix(1);
       } else if (rest.size() > 1) {
@@ -73,7 +73,7 @@ class Parser {
         value = takeNextWord();
         rest = {};
       } else {
-        return text::Error("flag needs an argument: " + text::quoteByte(c) + " in -" +
+        return platform::Error("flag needs an argument: " + text::quoteByte(c) + " in -" +
                            std::string(rest));
       }
       if (auto error = flag->set(value)) return error;
@@ -89,7 +89,7 @@ class Parser {
 
 }  // namespace
 
-text::Result<std::vector<std::string>> parseFlags(Command& command,
+platform::Result<std::vector<std::string>> parseFlags(Command& command,
                                                   const std::vector<std::string>& words) {
   return Parser(command, words).run();
 }

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "platform/cli/command.h"
-#include "platform/text/result.h"
+#include "platform/result.h"
 
 namespace kestrel::platform::cli {
 
 // Sets the command's flags and gives the plain words, in order; or the
 // message of the first flag error.
-text::Result<std::vector<std::string>> parseFlags(Command& command,
+platform::Result<std::vector<std::string>> parseFlags(Command& command,
                                                   const std::vector<std::string>& words);
 
 }  // namespace kestrel::platform::cli

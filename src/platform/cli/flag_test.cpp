@@ -26,9 +26,9 @@ TEST(FlagTest, SetSwitchRejectsOtherValuesNamingTheFlag) {
     std::string value;
     std::string want;
   } cases[] = {
-      {Flag{"help", 'h', "", FlagKind::Switch}, "foo",
+      {Flag{"help", 'h', "", FlagKind::kSwitch}, "foo",
        R"(invalid argument "foo" for "-h, --help" flag: parsing "foo": invalid syntax)"},
-      {Flag{"no-descriptions", 0, "", FlagKind::Switch}, "",
+      {Flag{"no-descriptions", 0, "", FlagKind::kSwitch}, "",
        R"(invalid argument "" for "--no-descriptions" flag: parsing "": invalid syntax)"},
   };
   for (auto c : cases) {
@@ -40,7 +40,7 @@ TEST(FlagTest, SetSwitchRejectsOtherValuesNamingTheFlag) {
 
 TEST(FlagTest, TextFlagFillsBoundValue) {
   std::string bound;
-  Flag f{"zone", 'z', "", FlagKind::Text, "", false, &bound};
+  Flag f{"zone", 'z', "", FlagKind::kText, "", false, &bound};
   EXPECT_FALSE(f.set("-u").has_value());
   EXPECT_EQ(f.text, "-u");
   EXPECT_EQ(bound, "-u");

@@ -38,7 +38,7 @@ std::string commandList(const Command& c) {
 std::string flagPart(const Flag& f) {
   std::string part =
       f.shorthand ? std::string("  -") + f.shorthand + ", --" + f.name : "      --" + f.name;
-  if (f.kind == FlagKind::Text) part += " string";
+  if (f.kind == FlagKind::kText) part += " string";
   return part;
 }
 

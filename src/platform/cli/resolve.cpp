@@ -13,11 +13,11 @@ bool takesNextWord(const Command& command, const std::string& word) {
   if (word.find('=') != std::string::npos) return false;
   if (word.starts_with("--")) {
     const Flag* f = command.flag(std::string_view(word).substr(2));
-    return !(f && f->kind == FlagKind::Switch);
+    return !(f && f->kind == FlagKind::kSwitch);
   }
   if (word.size() == 2 && word[0] == '-') {
     const Flag* f = command.flagByShorthand(word[1]);
-    return !(f && f->kind == FlagKind::Switch);
+    return !(f && f->kind == FlagKind::kSwitch);
   }
   return false;
 }
@@ -72,13 +72,13 @@ Resolution resolve(Command& root, const std::vector<std::string>& words) {
   }
 }
 
-text::Result<Resolution> find(Command& root, const std::vector<std::string>& words) {
+platform::Result<Resolution> find(Command& root, const std::vector<std::string>& words) {
   Resolution r = resolve(root, words);
   if (r.command->parent() || r.command->children().empty()) return r;
   const auto candidates = commandWords(*r.command, r.words);
   if (candidates.empty()) return r;
   const std::string& word = candidates.front();
-  return text::Error("unknown command " + text::quote(word) + " for " +
+  return platform::Error("unknown command " + text::quote(word) + " for " +
                      text::quote(r.command->path()) + suggestionText(*r.command, word));
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/cli/command.h"
-#include "platform/text/result.h"
+#include "platform/result.h"
 
 namespace kestrel::platform::cli {
 
@@ -32,6 +32,6 @@ Resolution resolve(Command& root, const std::vector<std::string>& words);
 
 // resolve(), failing when the walk stays at a root that has subcommands and a
 // command word remains: "unknown command %q for %q" with suggestions.
-text::Result<Resolution> find(Command& root, const std::vector<std::string>& words);
+platform::Result<Resolution> find(Command& root, const std::vector<std::string>& words);
 
 }  // namespace kestrel::platform::cli

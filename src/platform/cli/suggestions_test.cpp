@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cli/sample_tree_for_tests.h"
+#include "platform/cli/sample_tree_test_rig.h"
 
 namespace kestrel::platform::cli {
 namespace {

@@ -10,7 +10,7 @@
 namespace kestrel::platform::console {
 
 // The escape-sequence codes of the colours in use.
-enum class Color { Yellow = 33, Cyan = 36 };
+enum class Color { kYellow = 33, kCyan = 36 };
 
 // Writes `text` as one line: a line break is appended when it is missing, and
 // with colour on, the reset sequence follows the line break. A percent sign in

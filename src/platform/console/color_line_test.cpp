@@ -36,22 +36,22 @@ TEST_P(ColorLineTest, WritesOneLine) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, ColorLineTest,
     ::testing::Values(
-        Case{"YellowResetAfterLineBreak", Color::Yellow, true, "Enter a zone name:", std::nullopt,
+        Case{"YellowResetAfterLineBreak", Color::kYellow, true, "Enter a zone name:", std::nullopt,
              "\x1b[33mEnter a zone name:\n\x1b[0m"},
-        Case{"ColourOff", Color::Yellow, false, "Enter a zone name:", std::nullopt,
+        Case{"ColourOff", Color::kYellow, false, "Enter a zone name:", std::nullopt,
              "Enter a zone name:\n"},
-        Case{"LineBreakNotDoubled", Color::Cyan, true, "done\n", std::nullopt,
+        Case{"LineBreakNotDoubled", Color::kCyan, true, "done\n", std::nullopt,
              "\x1b[36mdone\n\x1b[0m"},
-        Case{"EmptyText", Color::Cyan, false, "", std::nullopt, "\n"},
-        Case{"PercentLiteralInPlainForm", Color::Yellow, false, "100%s %d", std::nullopt,
+        Case{"EmptyText", Color::kCyan, false, "", std::nullopt, "\n"},
+        Case{"PercentLiteralInPlainForm", Color::kYellow, false, "100%s %d", std::nullopt,
              "100%s %d\n"},
-        Case{"FormatWithValue", Color::Cyan, true, "%s", "bot@example.com",
+        Case{"FormatWithValue", Color::kCyan, true, "%s", "bot@example.com",
              "\x1b[36mbot@example.com\n\x1b[0m"},
-        Case{"ValueWithPercent", Color::Cyan, false, "%s", "50%", "50%\n"},
-        Case{"ValueEndingInLineBreakGetsAnother", Color::Cyan, false, "%s", "x\n", "x\n\n"},
-        Case{"DoublePercent", Color::Cyan, false, "%s 100%%", "a", "a 100%\n"},
-        Case{"VerbWithoutValue", Color::Cyan, false, "%s %s", "a", "a %!s(MISSING)\n"},
-        Case{"OtherVerbAsIs", Color::Cyan, false, "%d %s", "a", "%d a\n"}),
+        Case{"ValueWithPercent", Color::kCyan, false, "%s", "50%", "50%\n"},
+        Case{"ValueEndingInLineBreakGetsAnother", Color::kCyan, false, "%s", "x\n", "x\n\n"},
+        Case{"DoublePercent", Color::kCyan, false, "%s 100%%", "a", "a 100%\n"},
+        Case{"VerbWithoutValue", Color::kCyan, false, "%s %s", "a", "a %!s(MISSING)\n"},
+        Case{"OtherVerbAsIs", Color::kCyan, false, "%d %s", "a", "%d a\n"}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace

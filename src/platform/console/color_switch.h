@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/console/console.h"
-#include "platform/process/environment.h"
+#include "platform/process/process.h"
 
 namespace kestrel::platform::console {
 

@@ -5,7 +5,7 @@
 #include "platform/console/hidden_answer.h"
 #include "platform/console/standard_console.h"
 #include "platform/console/terminal_echo_posix.h"
-#include "platform/process/run_end.h"
+#include "platform/process/process.h"
 
 namespace kestrel::platform::console {
 namespace {

@@ -18,7 +18,7 @@
 
 #include "platform/console/standard_console.h"
 #include "platform/console/word_read.h"
-#include "platform/process/run_end.h"
+#include "platform/process/process.h"
 
 namespace kestrel::platform::console {
 namespace {

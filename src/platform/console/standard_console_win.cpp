@@ -23,7 +23,8 @@
 #include "platform/console/hidden_answer.h"
 #include "platform/console/standard_console.h"
 #include "platform/console/terminal_pipe_name.h"
-#include "platform/process/run_end.h"
+#include "platform/process/process.h"
+#include "platform/text/unicode.h"
 #include "platform/text/utf16.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
@@ -114,24 +115,6 @@ class Sink {
   bool console_;
   std::string held_;  // the start of a character whose other bytes are still to come
 };
-
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // The console's input mode with echo and line editing off for the length of
 // a scope; Ctrl+C keeps its usual effect.
@@ -263,7 +246,7 @@ class WindowsConsole final : public Console {
     } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
       cp = 0xFFFD;
     }
-    appendUtf8(pending_, cp);
+    text::appendUtf8(pending_, cp);
     return true;
   }
 

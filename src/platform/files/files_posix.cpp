@@ -10,6 +10,8 @@
 #include <random>
 
 #include "platform/files/files.h"
+#include "platform/files/path_text.h"
+#include "platform/text/ascii.h"
 
 namespace kestrel::platform::files {
 
@@ -17,9 +19,8 @@ namespace {
 
 Error systemError(const char* op, const std::string& path, int err) {
   std::string reason = std::strerror(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' && reason.size() > 1 &&
-      !(reason[1] >= 'A' && reason[1] <= 'Z')) {
-    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  if (reason.size() > 1 && text::isAsciiUpper(reason[0]) && !text::isAsciiUpper(reason[1])) {
+    reason[0] = text::asciiLower(reason[0]);
   }
   return Error{std::string(op) + " " + path + ": " + reason, err == ENOENT || err == ENOTDIR};
 }
@@ -34,38 +35,7 @@ struct FdCloser {
 }  // namespace
 
 std::string joinPath(const std::vector<std::string_view>& parts) {
-  std::string joined;
-  for (std::string_view p : parts) {
-    if (p.empty()) continue;
-    if (!joined.empty()) joined += '/';
-    joined += p;
-  }
-  if (joined.empty()) return "";
-
-  const bool rooted = joined[0] == '/';
-  std::vector<std::string_view> kept;
-  std::string_view rest = joined;
-  while (!rest.empty()) {
-    const size_t slash = rest.find('/');
-    const std::string_view elem = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-    if (elem.empty() || elem == ".") continue;
-    if (elem == "..") {
-      if (!kept.empty() && kept.back() != "..") {
-        kept.pop_back();
-      } else if (!rooted) {
-        kept.push_back(elem);  // a relative path may climb above its start
-      }
-      continue;
-    }
-    kept.push_back(elem);
-  }
-  std::string out = rooted ? "/" : "";
-  for (size_t i = 0; i < kept.size(); ++i) {
-    if (i > 0) out += '/';
-    out += kept[i];
-  }
-  return out.empty() ? "." : out;
+  return joinPathByRules(parts, kPosixPaths);
 }
 
 std::optional<Error> makeDirectories(const std::string& path, unsigned mode) {

@@ -14,15 +14,12 @@
 #include <random>
 
 #include "platform/files/files.h"
+#include "platform/files/path_text.h"
 #include "platform/text/utf16.h"
 
 namespace kestrel::platform::files {
 
 namespace {
-
-constexpr char kSeparator = '\\';
-
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 // The system's text for an error code, without the line break and final
 // full stop that FormatMessage adds.
@@ -88,27 +85,6 @@ bool isDirectory(const std::wstring& path) {
   return a && (*a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// The length of the volume at the start of a path: "C:", or
-// "\\server\share" for a network path; 0 for none.
-std::size_t volumeLength(std::string_view path) {
-  if (path.size() >= 2 && path[1] == ':' &&
-      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
-    return 2;
-  }
-  if (path.size() >= 3 && isSeparator(path[0]) && isSeparator(path[1]) && !isSeparator(path[2])) {
-    std::size_t at = 2;
-    for (int part = 0; part < 2; ++part) {
-      while (at < path.size() && !isSeparator(path[at])) ++at;
-      if (part == 0) {
-        if (at >= path.size()) return path.size();
-        ++at;
-      }
-    }
-    return at;
-  }
-  return 0;
-}
-
 // Copies the access list of `from` onto the open file, protected as it was,
 // so a replaced file is neither opened up nor locked down by the rename.
 DWORD copyAccessList(const std::wstring& from, HANDLE to) {
@@ -131,45 +107,7 @@ DWORD copyAccessList(const std::wstring& from, HANDLE to) {
 }  // namespace
 
 std::string joinPath(const std::vector<std::string_view>& parts) {
-  std::string joined;
-  for (std::string_view p : parts) {
-    if (p.empty()) continue;
-    if (!joined.empty()) joined += kSeparator;
-    joined += p;
-  }
-  if (joined.empty()) return "";
-  for (char& c : joined) {
-    if (c == '/') c = kSeparator;
-  }
-
-  const std::size_t volume = volumeLength(joined);
-  const std::string prefix = joined.substr(0, volume);
-  std::string_view rest = std::string_view(joined).substr(volume);
-  const bool rooted = !rest.empty() && rest[0] == kSeparator;
-  std::vector<std::string_view> kept;
-  while (!rest.empty()) {
-    const std::size_t sep = rest.find(kSeparator);
-    const std::string_view elem = rest.substr(0, sep);
-    rest = sep == std::string_view::npos ? std::string_view{} : rest.substr(sep + 1);
-    if (elem.empty() || elem == ".") continue;
-    if (elem == "..") {
-      if (!kept.empty() && kept.back() != "..") {
-        kept.pop_back();
-      } else if (!rooted) {
-        kept.push_back(elem);  // a relative path may climb above its start
-      }
-      continue;
-    }
-    kept.push_back(elem);
-  }
-  std::string out = prefix + (rooted ? "\\" : "");
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (i > 0) out += kSeparator;
-    out += kept[i];
-  }
-  if (out.empty()) return ".";
-  if (out == prefix && volume == 2) return out + ".";
-  return out;
+  return joinPathByRules(parts, kWindowsPaths);
 }
 
 std::optional<Error> makeDirectories(const std::string& path, unsigned /*mode*/) {
@@ -179,9 +117,9 @@ std::optional<Error> makeDirectories(const std::string& path, unsigned /*mode*/)
     return Error{"mkdir " + path + ": not a directory", false};
   }
   std::size_t cut = path.size();
-  while (cut > 0 && !isSeparator(path[cut - 1])) --cut;
-  while (cut > 0 && isSeparator(path[cut - 1])) --cut;
-  if (cut > volumeLength(path)) {
+  while (cut > 0 && !isSeparator(path[cut - 1], kWindowsPaths)) --cut;
+  while (cut > 0 && isSeparator(path[cut - 1], kWindowsPaths)) --cut;
+  if (cut > volumeLength(path, kWindowsPaths)) {
     if (auto err = makeDirectories(path.substr(0, cut), 0)) return err;
   }
   // No security attributes: the directory inherits its parent's list.

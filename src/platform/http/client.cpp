@@ -1,6 +1,7 @@
 #include "platform/http/client.h"
 
 #include "platform/http/url.h"
+#include "platform/text/ascii.h"
 #include "platform/text/quote.h"
 
 namespace kestrel::platform::http {
@@ -8,25 +9,21 @@ namespace {
 
 constexpr int kMaxRequests = 10;
 
-// "Get", "Post", ...: the method as the error text names it.
+// "Get", "Post", ...: the method as the error text names it. Only the first
+// letter is upper-case, unlike a header name's canonical form, which also
+// raises each letter after "-".
 std::string operationName(std::string_view method) {
-  std::string out;
-  for (std::size_t i = 0; i < method.size(); ++i) {
-    char c = method[i];
-    if (i == 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (i > 0 && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    out += c;
-  }
+  std::string out = text::asciiLower(method);
+  if (!out.empty()) out[0] = text::asciiUpper(out[0]);
   return out;
 }
 
-text::Error callError(std::string_view method, std::string_view url, const std::string& cause) {
-  return text::Error(operationName(method) + " \"" + std::string(url) + "\": " + cause);
+platform::Error callError(std::string_view method, std::string_view url, const std::string& cause) {
+  return platform::Error(operationName(method) + " \"" + std::string(url) + "\": " + cause);
 }
 
 bool isTokenChar(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return true;
-  if (c >= 'a' && c <= 'z') return true;
+  if (text::isAsciiLetter(static_cast<char>(c))) return true;
   if (c >= '0' && c <= '9') return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
@@ -34,32 +31,32 @@ bool isTokenChar(unsigned char c) {
 // Header names must be tokens and values free of control characters (tab
 // aside), or
 // a value taken from a file could smuggle further headers into the request.
-text::Status checkHeaders(const Headers& headers) {
+platform::Status checkHeaders(const Headers& headers) {
   for (const auto& h : headers) {
-    if (h.name.empty()) return text::Error("invalid header name \"\"");
+    if (h.name.empty()) return platform::Error("invalid header name \"\"");
     for (const char c : h.name) {
       if (!isTokenChar(static_cast<unsigned char>(c))) {
-        return text::Error("invalid header name \"" + h.name + "\"");
+        return platform::Error("invalid header name \"" + h.name + "\"");
       }
     }
     for (const char c : h.value) {
       const auto u = static_cast<unsigned char>(c);
       if ((u < 0x20 && u != '\t') || u == 0x7f) {
-        return text::Error("invalid header value for \"" + h.name + "\"");
+        return platform::Error("invalid header value for \"" + h.name + "\"");
       }
     }
   }
   return {};
 }
 
-text::Result<Url> checkUrl(std::string_view text) {
+platform::Result<Url> checkUrl(std::string_view text) {
   auto url = parseUrl(text);
   if (!url) return url.error();
   if (url->scheme != "https") {
-    return text::Error("unsupported protocol scheme \"" + url->scheme +
+    return platform::Error("unsupported protocol scheme \"" + url->scheme +
                        "\": only https is allowed");
   }
-  if (url->hostname.empty()) return text::Error("no host in request URL");
+  if (url->hostname.empty()) return platform::Error("no host in request URL");
   return url;
 }
 
@@ -68,24 +65,18 @@ bool isRedirect(int status) {
 }
 
 bool sameHost(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+  return text::asciiEqualsIgnoringCase(a, b);
 }
 
 bool isCredentialHeader(const Header& h) {
-  return sameHost(h.name, "Authorization") || sameHost(h.name, "Cookie") ||
-         sameHost(h.name, "Www-Authenticate");
+  return text::asciiEqualsIgnoringCase(h.name, "Authorization") ||
+         text::asciiEqualsIgnoringCase(h.name, "Cookie") ||
+         text::asciiEqualsIgnoringCase(h.name, "Www-Authenticate");
 }
 
 }  // namespace
 
-text::Result<Response> Client::send(const Request& original) {
+platform::Result<Response> Client::send(const Request& original) {
   std::optional<Deadline> deadline;
   if (timeout_) deadline = std::chrono::steady_clock::now() + *timeout_;
 

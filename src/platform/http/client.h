@@ -6,7 +6,7 @@
 
 #include "platform/http/message.h"
 #include "platform/http/transport.h"
-#include "platform/text/result.h"
+#include "platform/result.h"
 
 namespace kestrel::platform::http {
 
@@ -31,7 +31,7 @@ class Client {
   // failure's text names the method and URL: Get "https://h/p": <cause>; so
   // does the result's bodyError, set when its body could not be read whole
   // (a followed redirect's body is not looked at).
-  text::Result<Response> send(const Request& request);
+  platform::Result<Response> send(const Request& request);
 
  private:
   Transport& transport_;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/text/result.h"
+#include "platform/result.h"
 
 namespace kestrel::platform::http {
 
@@ -31,7 +31,7 @@ struct Response {
   // Set when the connection failed after the headers had arrived: status and
   // headers stand, `body` holds what was read (and un-gzipped) before the
   // failure. Callers that never read the body may ignore it.
-  std::optional<text::Error> bodyError = std::nullopt;
+  std::optional<platform::Error> bodyError = std::nullopt;
 };
 
 // The first header of that name, compared without regard to ASCII case.

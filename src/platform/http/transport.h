@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/http/message.h"
-#include "platform/text/result.h"
+#include "platform/result.h"
 
 namespace kestrel::platform::http {
 
@@ -28,7 +28,7 @@ class Transport {
   // reading the body (a cut connection, the deadline) comes back as the
   // Response's bodyError with the part read. Error texts are the bare cause,
   // without method or URL.
-  virtual text::Result<Response> exchange(const Request& request,
+  virtual platform::Result<Response> exchange(const Request& request,
                                           std::optional<Deadline> deadline) = 0;
 };
 

@@ -11,6 +11,7 @@
 
 #include "platform/http/transport.h"
 #include "platform/http/url.h"
+#include "platform/text/ascii.h"
 
 namespace kestrel::platform::http {
 namespace {
@@ -46,21 +47,9 @@ struct ListDeleter {
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
-bool isNamed(const Header& h, std::string_view name) {
-  if (h.name.size() != name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = h.name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    char n = name[i];
-    if (n >= 'A' && n <= 'Z') n = static_cast<char>(n - 'A' + 'a');
-    if (c != n) return false;
-  }
-  return true;
-}
-
 bool hasHeader(const Headers& headers, std::string_view name) {
   for (const auto& h : headers) {
-    if (isNamed(h, name)) return true;
+    if (text::asciiEqualsIgnoringCase(h.name, name)) return true;
   }
   return false;
 }
@@ -203,16 +192,16 @@ class CurlTransport final : public Transport {
   CurlTransport(const CurlTransport&) = delete;
   CurlTransport& operator=(const CurlTransport&) = delete;
 
-  text::Result<Response> exchange(const Request& request,
+  platform::Result<Response> exchange(const Request& request,
                                   std::optional<Deadline> deadline) override {
     Easy easy(curl_easy_init());
-    if (!easy) return text::Error("cannot create a transfer handle");
+    if (!easy) return platform::Error("cannot create a transfer handle");
     CURL* h = easy.get();
 
     if (deadline) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           *deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return text::Error("timeout exceeded");
+      if (left.count() <= 0) return platform::Error("timeout exceeded");
       curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     }
 
@@ -273,16 +262,16 @@ class CurlTransport final : public Transport {
 
     const CURLcode code = curl_easy_perform(h);
     if (received.handshakeTooLong) {
-      return text::Error("TLS handshake timed out after " +
+      return platform::Error("TLS handshake timed out after " +
                          std::to_string(kHandshakeMicroseconds / 1000000) + " s");
     }
     if (received.tooLarge) {
-      return text::Error("the answer's body is larger than " + std::to_string(kMaxBodyBytes >> 20) +
+      return platform::Error("the answer's body is larger than " + std::to_string(kMaxBodyBytes >> 20) +
                          " MiB");
     }
     if (code != CURLE_OK) {
-      if (received.sends > 1) return text::Error(kNoAnswer);
-      text::Error cause(errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
+      if (received.sends > 1) return platform::Error(kNoAnswer);
+      platform::Error cause(errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
       if (!received.headersDone) return cause;
       received.response.bodyError = std::move(cause);
     }

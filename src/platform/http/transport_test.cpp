@@ -56,7 +56,7 @@ class TransportTest : public ::testing::Test {
     transport_ = makeTransport(settings);
   }
 
-  text::Result<Response> send(Request request) { return Client(*transport_).send(request); }
+  platform::Result<Response> send(Request request) { return Client(*transport_).send(request); }
 
   TlsTestServer server_;
   std::unique_ptr<Transport> transport_;

@@ -343,17 +343,17 @@ class WinHttpTransport final : public Transport {
   WinHttpTransport(const WinHttpTransport&) = delete;
   WinHttpTransport& operator=(const WinHttpTransport&) = delete;
 
-  text::Result<Response> exchange(const Request& request,
+  platform::Result<Response> exchange(const Request& request,
                                   std::optional<Deadline> deadline) override {
-    if (!setupError_.empty()) return text::Error(setupError_);
+    if (!setupError_.empty()) return platform::Error(setupError_);
     auto parsed = parseUrl(request.url);
     if (!parsed) return parsed.error();
     const Url& url = *parsed;
-    if (url.scheme != "https") return text::Error("Protocol \"" + url.scheme + "\" not supported");
+    if (url.scheme != "https") return platform::Error("Protocol \"" + url.scheme + "\" not supported");
     for (const auto& h : request.headers) {
       if (h.value.find_first_of("\r\n") != std::string::npos ||
           h.name.find_first_of("\r\n:") != std::string::npos) {
-        return text::Error("invalid header value for \"" + h.name + "\"");
+        return platform::Error("invalid header value for \"" + h.name + "\"");
       }
     }
 
@@ -361,9 +361,9 @@ class WinHttpTransport final : public Transport {
     if (!url.port.empty()) port = static_cast<INTERNET_PORT>(std::stoi(url.port));
     std::string sessionError;
     HINTERNET session = sessionFor(url, sessionError);
-    if (session == nullptr) return text::Error(sessionError);
+    if (session == nullptr) return platform::Error(sessionError);
     InternetHandle connection(WinHttpConnect(session, wide(url.hostname).c_str(), port, 0));
-    if (!connection) return text::Error(describe(GetLastError(), url));
+    if (!connection) return platform::Error(describe(GetLastError(), url));
 
     const std::wstring method = wide(request.method);
     const std::wstring target =
@@ -373,7 +373,7 @@ class WinHttpTransport final : public Transport {
         connection.get(), method.c_str(), target.c_str(), nullptr, WINHTTP_NO_REFERER,
         WINHTTP_DEFAULT_ACCEPT_TYPES,
         WINHTTP_FLAG_SECURE | WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY);
-    if (rawRequest == nullptr) return text::Error(describe(GetLastError(), url));
+    if (rawRequest == nullptr) return platform::Error(describe(GetLastError(), url));
     Verification verification{roots_, wide(url.hostname), false, {}};
     InternetHandle handle(rawRequest);
 
@@ -385,7 +385,7 @@ class WinHttpTransport final : public Transport {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                             *deadline - std::chrono::steady_clock::now())
                             .count();
-      if (left <= 0) return text::Error("timeout exceeded");
+      if (left <= 0) return platform::Error("timeout exceeded");
       const int ms = static_cast<int>(std::min<long long>(left, 0x7fffffff));
       WinHttpSetTimeouts(rawRequest, ms, std::min(ms, kConnectTimeoutMs), ms, ms);
     }
@@ -404,7 +404,7 @@ class WinHttpTransport final : public Transport {
         !WinHttpAddRequestHeaders(rawRequest, headerBlock.c_str(),
                                   static_cast<DWORD>(headerBlock.size()),
                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
-      return text::Error(describe(GetLastError(), url));
+      return platform::Error(describe(GetLastError(), url));
     }
 
     const auto bodyLength = static_cast<DWORD>(request.body.size());
@@ -414,10 +414,10 @@ class WinHttpTransport final : public Transport {
         bodyLength, bodyLength, 0);
     if (!verification.failure.empty()) {
       handle.release();  // closed by the callback
-      return text::Error(verification.failure);
+      return platform::Error(verification.failure);
     }
     if (!sent || !WinHttpReceiveResponse(rawRequest, nullptr)) {
-      return text::Error(describe(GetLastError(), url));
+      return platform::Error(describe(GetLastError(), url));
     }
 
     Response response;
@@ -426,7 +426,7 @@ class WinHttpTransport final : public Transport {
     if (!WinHttpQueryHeaders(rawRequest, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
                              WINHTTP_NO_HEADER_INDEX)) {
-      return text::Error(describe(GetLastError(), url));
+      return platform::Error(describe(GetLastError(), url));
     }
     response.status = static_cast<int>(status);
     size = 0;
@@ -456,7 +456,7 @@ class WinHttpTransport final : public Transport {
   // A connection closed early can look like the body's end to WinHTTP; the
   // announced length tells. Only a body as sent can be measured, not one
   // WinHTTP has un-gzipped.
-  static std::optional<text::Error> shortOfLength(const Response& response) {
+  static std::optional<platform::Error> shortOfLength(const Response& response) {
     if (response.status == 204 || response.status == 304) return std::nullopt;
     if (findHeader(response.headers, "Content-Encoding")) return std::nullopt;
     const auto length = findHeader(response.headers, "Content-Length");
@@ -467,31 +467,31 @@ class WinHttpTransport final : public Transport {
       announced = announced * 10 + static_cast<unsigned long long>(c - '0');
     }
     if (response.body.size() >= announced) return std::nullopt;
-    return text::Error("transfer closed with " + std::to_string(announced - response.body.size()) +
+    return platform::Error("transfer closed with " + std::to_string(announced - response.body.size()) +
                        " bytes remaining to read");
   }
 
   // The headers are in; a failure from here on leaves the answer standing,
   // with the part of the body read so far.
-  static std::optional<text::Error> readBody(HINTERNET request, const Url& url,
+  static std::optional<platform::Error> readBody(HINTERNET request, const Url& url,
                                              std::optional<Deadline> deadline, std::string& body) {
     body.reserve(kInitialBodyBuffer);
     for (;;) {
       if (deadline && std::chrono::steady_clock::now() >= *deadline) {
-        return text::Error("Operation timed out");
+        return platform::Error("Operation timed out");
       }
       DWORD available = 0;
       if (!WinHttpQueryDataAvailable(request, &available)) {
-        return text::Error(describe(GetLastError(), url));
+        return platform::Error(describe(GetLastError(), url));
       }
       if (available == 0) return std::nullopt;
-      if (available > kMaxBodyBytes - body.size()) return text::Error(tooLargeText());
+      if (available > kMaxBodyBytes - body.size()) return platform::Error(tooLargeText());
       const std::size_t at = body.size();
       body.resize(at + available);
       DWORD read = 0;
       if (!WinHttpReadData(request, body.data() + at, available, &read)) {
         body.resize(at);
-        return text::Error(describe(GetLastError(), url));
+        return platform::Error(describe(GetLastError(), url));
       }
       body.resize(at + read);
       if (read == 0) return std::nullopt;

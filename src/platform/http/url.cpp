@@ -2,26 +2,25 @@
 
 #include <vector>
 
+#include "platform/text/ascii.h"
+
 namespace kestrel::platform::http {
 namespace {
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The scheme's length when `text` starts with one followed by ":", else 0.
 std::size_t schemeLength(std::string_view text) {
-  if (text.empty() || !isAlpha(text[0])) return 0;
+  if (text.empty() || !text::isAsciiLetter(text[0])) return 0;
   for (std::size_t i = 1; i < text.size(); ++i) {
     const char c = text[i];
     if (c == ':') return i;
-    if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return 0;
+    if (!text::isAsciiLetter(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return 0;
   }
   return 0;
 }
 
-text::Status splitHost(Url& url) {
+platform::Status splitHost(Url& url) {
   std::string_view host = url.authority;
   const auto at = host.rfind('@');
   if (at != std::string_view::npos) host.remove_prefix(at + 1);
@@ -29,11 +28,11 @@ text::Status splitHost(Url& url) {
   std::string_view port;
   if (!host.empty() && host[0] == '[') {
     const auto close = host.find(']');
-    if (close == std::string_view::npos) return text::Error("missing \"]\" in host");
+    if (close == std::string_view::npos) return platform::Error("missing \"]\" in host");
     url.hostname = std::string(host.substr(1, close - 1));
     const std::string_view rest = host.substr(close + 1);
     if (!rest.empty() && rest[0] != ':') {
-      return text::Error("invalid character after IPv6 host: \"" + std::string(rest) + "\"");
+      return platform::Error("invalid character after IPv6 host: \"" + std::string(rest) + "\"");
     }
     if (!rest.empty()) port = rest.substr(1);
   } else {
@@ -42,7 +41,7 @@ text::Status splitHost(Url& url) {
     if (colon != std::string_view::npos) port = host.substr(colon + 1);
   }
   for (const char c : port) {
-    if (!isDigit(c)) return text::Error("invalid port \":" + std::string(port) + "\" after host");
+    if (!isDigit(c)) return platform::Error("invalid port \":" + std::string(port) + "\" after host");
   }
   url.port = std::string(port);
   return {};
@@ -89,19 +88,19 @@ std::string Url::withoutFragment() const {
   return out;
 }
 
-text::Result<Url> parseUrl(std::string_view text) {
+platform::Result<Url> parseUrl(std::string_view text) {
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) return text::Error("invalid control character in URL");
-    if (u == ' ') return text::Error("invalid space in URL");
+    if (u < 0x20 || u == 0x7f) return platform::Error("invalid control character in URL");
+    if (u == ' ') return platform::Error("invalid space in URL");
   }
   Url url;
   std::string_view rest = text;
   if (const auto n = schemeLength(rest); n > 0) {
-    for (std::size_t i = 0; i < n; ++i) url.scheme += lower(rest[i]);
+    url.scheme = text::asciiLower(rest.substr(0, n));
     rest.remove_prefix(n + 1);
   } else if (!rest.empty() && rest[0] == ':') {
-    return text::Error("missing protocol scheme");
+    return platform::Error("missing protocol scheme");
   }
   if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
     url.fragment = std::string(rest.substr(hash + 1));
@@ -124,7 +123,7 @@ text::Result<Url> parseUrl(std::string_view text) {
   return url;
 }
 
-text::Result<std::string> resolveReference(const Url& base, std::string_view reference) {
+platform::Result<std::string> resolveReference(const Url& base, std::string_view reference) {
   auto ref = parseUrl(reference);
   if (!ref) return ref.error();
   Url target = *ref;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text/result.h"
+#include "platform/result.h"
 
 namespace kestrel::platform::http {
 
@@ -27,10 +27,10 @@ struct Url {
 
 // Refuses control characters and spaces anywhere, a scheme that does not
 // start with a letter, and a port that is not decimal digits.
-text::Result<Url> parseUrl(std::string_view text);
+platform::Result<Url> parseUrl(std::string_view text);
 
 // The absolute URL that `reference` (a Location value, absolute or
 // relative) names when read against `base`, per RFC 3986 section 5.2.
-text::Result<std::string> resolveReference(const Url& base, std::string_view reference);
+platform::Result<std::string> resolveReference(const Url& base, std::string_view reference);
 
 }  // namespace kestrel::platform::http

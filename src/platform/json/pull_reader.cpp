@@ -38,22 +38,22 @@ bool PullReader::expect(char c) {
 
 PullReader::Kind PullReader::peek() {
   skipSpace();
-  if (failed_ || pos_ >= text_.size()) return Kind::Bad;
+  if (failed_ || pos_ >= text_.size()) return Kind::kBad;
   switch (text_[pos_]) {
     case '{':
-      return Kind::Object;
+      return Kind::kObject;
     case '[':
-      return Kind::Array;
+      return Kind::kArray;
     case '"':
-      return Kind::String;
+      return Kind::kString;
     case 't':
-      return Kind::True;
+      return Kind::kTrue;
     case 'f':
-      return Kind::False;
+      return Kind::kFalse;
     case 'n':
-      return Kind::Null;
+      return Kind::kNull;
     default:
-      return text_[pos_] == '-' || isDigit(text_[pos_]) ? Kind::Number : Kind::Bad;
+      return text_[pos_] == '-' || isDigit(text_[pos_]) ? Kind::kNumber : Kind::kBad;
   }
 }
 
@@ -230,7 +230,7 @@ bool PullReader::nextElement(bool& first) { return !failed_ && afterSeparator(fi
 bool PullReader::skipValue() {
   std::string scratch;
   switch (peek()) {
-    case Kind::Object: {
+    case Kind::kObject: {
       enter();
       bool first = true;
       while (nextKey(first, scratch)) {
@@ -238,7 +238,7 @@ bool PullReader::skipValue() {
       }
       return !failed_;
     }
-    case Kind::Array: {
+    case Kind::kArray: {
       enter();
       bool first = true;
       while (nextElement(first)) {
@@ -246,18 +246,18 @@ bool PullReader::skipValue() {
       }
       return !failed_;
     }
-    case Kind::String:
+    case Kind::kString:
       return readString(scratch);
-    case Kind::Number: {
+    case Kind::kNumber: {
       std::string_view number;
       bool integer;
       return readNumber(number, integer);
     }
-    case Kind::True:
-    case Kind::False:
-    case Kind::Null:
+    case Kind::kTrue:
+    case Kind::kFalse:
+    case Kind::kNull:
       return readLiteral();
-    case Kind::Bad:
+    case Kind::kBad:
       return fail();
   }
   return fail();

@@ -17,7 +17,7 @@ namespace kestrel::platform::json {
 
 class PullReader {
  public:
-  enum class Kind { Object, Array, String, Number, True, False, Null, Bad };
+  enum class Kind { kObject, kArray, kString, kNumber, kTrue, kFalse, kNull, kBad };
 
   static constexpr std::size_t kMaxDepth = 512;
 

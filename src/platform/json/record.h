@@ -40,7 +40,7 @@
 
 #include "platform/json/date_time.h"
 #include "platform/json/value.h"
-#include "platform/text/result.h"
+#include "platform/result.h"
 
 namespace kestrel::platform::json {
 
@@ -97,7 +97,7 @@ namespace detail {
 // `path` names the field being read, dotted from the top ("meta.created"),
 // or is empty for the top-level value.
 std::string join(std::string_view path, std::string_view name);
-text::Error cannotDecode(const Value& value, std::string_view path, std::string_view type);
+platform::Error cannotDecode(const Value& value, std::string_view path, std::string_view type);
 // The key of `object` that fills the field `name`, or null.
 const Value* findKey(const Value& object, std::string_view name);
 
@@ -109,7 +109,7 @@ struct Codec;
 template <>
 struct Codec<std::string> {
   static std::string name() { return "string"; }
-  static text::Status decode(const Value& v, std::string& out, std::string_view path);
+  static platform::Status decode(const Value& v, std::string& out, std::string_view path);
   static Value encode(const std::string& v) { return v; }
   static bool isEmpty(const std::string& v) { return v.empty(); }
 };
@@ -117,7 +117,7 @@ struct Codec<std::string> {
 template <>
 struct Codec<bool> {
   static std::string name() { return "bool"; }
-  static text::Status decode(const Value& v, bool& out, std::string_view path);
+  static platform::Status decode(const Value& v, bool& out, std::string_view path);
   static Value encode(bool v) { return v; }
   static bool isEmpty(bool v) { return !v; }
 };
@@ -125,7 +125,7 @@ struct Codec<bool> {
 template <>
 struct Codec<double> {
   static std::string name() { return "double"; }
-  static text::Status decode(const Value& v, double& out, std::string_view path);
+  static platform::Status decode(const Value& v, double& out, std::string_view path);
   static Value encode(double v) { return v; }
   static bool isEmpty(double v) { return v == 0; }
 };
@@ -133,7 +133,7 @@ struct Codec<double> {
 template <>
 struct Codec<DateTime> {
   static std::string name() { return "date-time"; }
-  static text::Status decode(const Value& v, DateTime& out, std::string_view path);
+  static platform::Status decode(const Value& v, DateTime& out, std::string_view path);
   static Value encode(const DateTime& v) { return formatDateTime(v); }
   static bool isEmpty(const DateTime&) { return false; }
 };
@@ -141,7 +141,7 @@ struct Codec<DateTime> {
 template <>
 struct Codec<Value> {
   static std::string name() { return "any"; }
-  static text::Status decode(const Value& v, Value& out, std::string_view path);
+  static platform::Status decode(const Value& v, Value& out, std::string_view path);
   static Value encode(const Value& v) { return v; }
   static bool isEmpty(const Value& v) { return v.is_null(); }
 };
@@ -151,7 +151,7 @@ requires std::integral<T> &&(!std::same_as<T, bool>)struct Codec<T> {
   static std::string name() {
     return (std::is_signed_v<T> ? "int" : "uint") + std::to_string(sizeof(T) * 8);
   }
-  static text::Status decode(const Value& v, T& out, std::string_view path) {
+  static platform::Status decode(const Value& v, T& out, std::string_view path) {
     if (v.is_null()) return {};
     if (!v.is_number()) return detail::cannotDecode(v, path, name());
     // Fractions and exponents arrive as floating-point numbers, as do
@@ -180,7 +180,7 @@ requires std::integral<T> &&(!std::same_as<T, bool>)struct Codec<T> {
 template <class T>
 struct Codec<std::vector<T>> {
   static std::string name() { return "list of " + Codec<T>::name(); }
-  static text::Status decode(const Value& v, std::vector<T>& out, std::string_view path) {
+  static platform::Status decode(const Value& v, std::vector<T>& out, std::string_view path) {
     if (v.is_null()) return {};
     if (!v.is_array()) return detail::cannotDecode(v, path, name());
     std::vector<T> items(v.size());
@@ -202,14 +202,14 @@ template <Record R>
 struct Codec<R> {
   static std::string name() { return "object"; }
 
-  static text::Status decode(const Value& v, R& out, std::string_view path) {
+  static platform::Status decode(const Value& v, R& out, std::string_view path) {
     if (v.is_null()) return {};
     if (!v.is_object()) return detail::cannotDecode(v, path, name());
     return decodeFields(v, out, path);
   }
 
-  static text::Status decodeFields(const Value& object, R& out, std::string_view path) {
-    text::Status failed;
+  static platform::Status decodeFields(const Value& object, R& out, std::string_view path) {
+    platform::Status failed;
     std::apply(
         [&](const auto&... f) { ((failed = failed ? failed : one(object, out, path, f)), ...); },
         jsonFields(Tag<R>{}));
@@ -230,19 +230,19 @@ struct Codec<R> {
 
  private:
   template <class M>
-  static text::Status one(const Value& object, R& out, std::string_view path,
+  static platform::Status one(const Value& object, R& out, std::string_view path,
                           const Field<R, M>& f) {
     const Value* v = detail::findKey(object, f.name);
     if (v == nullptr) return {};
     return Codec<M>::decode(*v, out.*f.member, detail::join(path, f.name));
   }
   template <class S>
-  static text::Status one(const Value& object, R& out, std::string_view path,
+  static platform::Status one(const Value& object, R& out, std::string_view path,
                           const Embedded<R, S>& e) {
     return Codec<S>::decodeFields(object, out.*e.member, path);
   }
   template <class B>
-  static text::Status one(const Value& object, R& out, std::string_view path,
+  static platform::Status one(const Value& object, R& out, std::string_view path,
                           const EmbeddedBase<R, B>&) {
     return Codec<B>::decodeFields(object, static_cast<B&>(out), path);
   }
@@ -265,13 +265,13 @@ struct Codec<R> {
 
 // Reads an already parsed value into `out` by the rules above.
 template <class T>
-text::Status decodeValue(const Value& value, T& out) {
+platform::Status decodeValue(const Value& value, T& out) {
   return Codec<T>::decode(value, out, {});
 }
 
 // Parses `body` and reads it into a new T. A body of null gives T as made.
 template <class T>
-text::Result<T> decode(std::string_view body) {
+platform::Result<T> decode(std::string_view body) {
   auto parsed = detail::parseForRecords(body);
   if (!parsed) return parsed.error();
   T out{};

@@ -22,13 +22,14 @@
 
 #include "platform/json/pull_reader.h"
 #include "platform/json/record.h"
+#include "platform/text/ascii.h"
 #include "platform/text/unicode.h"
 
 namespace kestrel::platform::json {
 
 namespace stream {
 
-enum class Outcome { ok, wrongType, syntax };
+enum class Outcome { kOk, kWrongType, kSyntax };
 
 template <class T>
 struct Decoder;
@@ -37,12 +38,12 @@ template <>
 struct Decoder<std::string> {
   static Outcome read(PullReader& r, std::string& out) {
     switch (r.peek()) {
-      case PullReader::Kind::String:
-        return r.readString(out) ? Outcome::ok : Outcome::syntax;
-      case PullReader::Kind::Null:
-        return r.readLiteral() ? Outcome::ok : Outcome::syntax;
+      case PullReader::Kind::kString:
+        return r.readString(out) ? Outcome::kOk : Outcome::kSyntax;
+      case PullReader::Kind::kNull:
+        return r.readLiteral() ? Outcome::kOk : Outcome::kSyntax;
       default:
-        return r.skipValue() ? Outcome::wrongType : Outcome::syntax;
+        return r.skipValue() ? Outcome::kWrongType : Outcome::kSyntax;
     }
   }
 };
@@ -51,12 +52,12 @@ template <>
 struct Decoder<bool> {
   static Outcome read(PullReader& r, bool& out) {
     const auto kind = r.peek();
-    if (kind == PullReader::Kind::True || kind == PullReader::Kind::False) {
-      out = kind == PullReader::Kind::True;
-      return r.readLiteral() ? Outcome::ok : Outcome::syntax;
+    if (kind == PullReader::Kind::kTrue || kind == PullReader::Kind::kFalse) {
+      out = kind == PullReader::Kind::kTrue;
+      return r.readLiteral() ? Outcome::kOk : Outcome::kSyntax;
     }
-    if (kind == PullReader::Kind::Null) return r.readLiteral() ? Outcome::ok : Outcome::syntax;
-    return r.skipValue() ? Outcome::wrongType : Outcome::syntax;
+    if (kind == PullReader::Kind::kNull) return r.readLiteral() ? Outcome::kOk : Outcome::kSyntax;
+    return r.skipValue() ? Outcome::kWrongType : Outcome::kSyntax;
   }
 };
 
@@ -64,32 +65,32 @@ template <class T>
 requires std::integral<T> &&(!std::same_as<T, bool>)struct Decoder<T> {
   static Outcome read(PullReader& r, T& out) {
     const auto kind = r.peek();
-    if (kind == PullReader::Kind::Null) return r.readLiteral() ? Outcome::ok : Outcome::syntax;
-    if (kind != PullReader::Kind::Number)
-      return r.skipValue() ? Outcome::wrongType : Outcome::syntax;
+    if (kind == PullReader::Kind::kNull) return r.readLiteral() ? Outcome::kOk : Outcome::kSyntax;
+    if (kind != PullReader::Kind::kNumber)
+      return r.skipValue() ? Outcome::kWrongType : Outcome::kSyntax;
     std::string_view text;
     bool integer = false;
-    if (!r.readNumber(text, integer)) return Outcome::syntax;
-    if (!integer) return Outcome::wrongType;
+    if (!r.readNumber(text, integer)) return Outcome::kSyntax;
+    if (!integer) return Outcome::kWrongType;
     // As decode(): a negative integer within 64 bits, or a non-negative one
     // within 64 unsigned bits, then the target's range.
     if (text.front() == '-') {
       std::int64_t v = 0;
       const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
-      if (error != std::errc() || end != text.data() + text.size()) return Outcome::wrongType;
+      if (error != std::errc() || end != text.data() + text.size()) return Outcome::kWrongType;
       if (std::cmp_less(v, std::numeric_limits<T>::min()) ||
           std::cmp_greater(v, std::numeric_limits<T>::max())) {
-        return Outcome::wrongType;
+        return Outcome::kWrongType;
       }
       out = static_cast<T>(v);
-      return Outcome::ok;
+      return Outcome::kOk;
     }
     std::uint64_t v = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (error != std::errc() || end != text.data() + text.size()) return Outcome::wrongType;
-    if (std::cmp_greater(v, std::numeric_limits<T>::max())) return Outcome::wrongType;
+    if (error != std::errc() || end != text.data() + text.size()) return Outcome::kWrongType;
+    if (std::cmp_greater(v, std::numeric_limits<T>::max())) return Outcome::kWrongType;
     out = static_cast<T>(v);
-    return Outcome::ok;
+    return Outcome::kOk;
   }
 };
 
@@ -112,24 +113,24 @@ template <class T>
 struct Decoder<std::vector<T>> {
   static Outcome read(PullReader& r, std::vector<T>& out) {
     const auto kind = r.peek();
-    if (kind == PullReader::Kind::Null) return r.readLiteral() ? Outcome::ok : Outcome::syntax;
-    if (kind != PullReader::Kind::Array)
-      return r.skipValue() ? Outcome::wrongType : Outcome::syntax;
+    if (kind == PullReader::Kind::kNull) return r.readLiteral() ? Outcome::kOk : Outcome::kSyntax;
+    if (kind != PullReader::Kind::kArray)
+      return r.skipValue() ? Outcome::kWrongType : Outcome::kSyntax;
     r.enter();
     std::vector<T> items;
-    Outcome outcome = Outcome::ok;
+    Outcome outcome = Outcome::kOk;
     bool first = true;
     while (r.nextElement(first)) {
-      if (outcome == Outcome::ok) {
+      if (outcome == Outcome::kOk) {
         items.emplace_back();
         outcome = Decoder<T>::read(r, items.back());
-        if (outcome == Outcome::syntax) return outcome;
+        if (outcome == Outcome::kSyntax) return outcome;
       } else if (!r.skipValue()) {
-        return Outcome::syntax;
+        return Outcome::kSyntax;
       }
     }
-    if (r.failed()) return Outcome::syntax;
-    if (outcome == Outcome::ok) out = std::move(items);
+    if (r.failed()) return Outcome::kSyntax;
+    if (outcome == Outcome::kOk) out = std::move(items);
     return outcome;
   }
 };
@@ -140,14 +141,7 @@ namespace detail {
 // only with the same length, letter by letter.
 inline bool foldMatch(std::string_view key, bool keyIsAscii, std::string_view name) {
   if (!keyIsAscii) return text::equalFold(key, name);
-  if (key.size() != name.size()) return false;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    char a = key[i], b = name[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
+  return text::asciiEqualsIgnoringCase(key, name);
 }
 
 inline bool isAscii(std::string_view s) {
@@ -209,9 +203,9 @@ template <Record R>
 struct Decoder<R> {
   static Outcome read(PullReader& r, R& out) {
     const auto kind = r.peek();
-    if (kind == PullReader::Kind::Null) return r.readLiteral() ? Outcome::ok : Outcome::syntax;
-    if (kind != PullReader::Kind::Object)
-      return r.skipValue() ? Outcome::wrongType : Outcome::syntax;
+    if (kind == PullReader::Kind::kNull) return r.readLiteral() ? Outcome::kOk : Outcome::kSyntax;
+    if (kind != PullReader::Kind::kObject)
+      return r.skipValue() ? Outcome::kWrongType : Outcome::kSyntax;
     static const auto table = detail::leaves<R>();
     constexpr std::size_t n = std::tuple_size_v<std::decay_t<decltype(table)>>;
     // Per field: 0 untouched, 1 filled by a folded key, 2 by the exact key;
@@ -249,35 +243,35 @@ struct Decoder<R> {
           PullReader again(r.text().substr(start, r.position() - start));
           o = Decoder<M>::read(again, member);
         }
-        syntax = o == Outcome::syntax;
-        wrong[i] = o == Outcome::wrongType;
+        syntax = o == Outcome::kSyntax;
+        wrong[i] = o == Outcome::kWrongType;
       };
       [&]<std::size_t... I>(std::index_sequence<I...>) { (one(std::get<I>(table), I), ...); }
       (std::make_index_sequence<n>{});
-      if (syntax) return Outcome::syntax;
-      if (!consumed && !r.skipValue()) return Outcome::syntax;
+      if (syntax) return Outcome::kSyntax;
+      if (!consumed && !r.skipValue()) return Outcome::kSyntax;
     }
-    if (r.failed()) return Outcome::syntax;
+    if (r.failed()) return Outcome::kSyntax;
     for (bool w : wrong) {
-      if (w) return Outcome::wrongType;
+      if (w) return Outcome::kWrongType;
     }
-    return Outcome::ok;
+    return Outcome::kOk;
   }
 };
 
-text::Error syntaxError(const PullReader& r);
-text::Error typeError(std::string_view type);
+platform::Error syntaxError(const PullReader& r);
+platform::Error typeError(std::string_view type);
 
 }  // namespace stream
 
 // As decode<T>(body), reading the text in place.
 template <class T>
-text::Result<T> decodeInPlace(std::string_view body) {
+platform::Result<T> decodeInPlace(std::string_view body) {
   PullReader r(body);
   T out{};
   const stream::Outcome o = stream::Decoder<T>::read(r, out);
-  if (o == stream::Outcome::syntax || r.failed() || !r.atEnd()) return stream::syntaxError(r);
-  if (o == stream::Outcome::wrongType) return stream::typeError(Codec<T>::name());
+  if (o == stream::Outcome::kSyntax || r.failed() || !r.atEnd()) return stream::syntaxError(r);
+  if (o == stream::Outcome::kWrongType) return stream::typeError(Codec<T>::name());
   return out;
 }
 

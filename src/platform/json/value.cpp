@@ -27,19 +27,19 @@ std::string reasonOf(const nlohmann::json::exception& e) {
   return std::string(what);
 }
 
-text::Error errorOf(const nlohmann::json::exception& e) {
+platform::Error errorOf(const nlohmann::json::exception& e) {
   if (const auto* syntax = dynamic_cast<const nlohmann::json::parse_error*>(&e)) {
-    return text::Error("json: syntax error at byte " + std::to_string(syntax->byte) + ": " +
+    return platform::Error("json: syntax error at byte " + std::to_string(syntax->byte) + ": " +
                        reasonOf(e));
   }
   // A number too large for a double is the only other failure of parsing.
-  return text::Error("json: " + reasonOf(e));
+  return platform::Error("json: " + reasonOf(e));
 }
 
 constexpr int kNumberOverflow = 406;
 
-text::Error tooDeep(std::size_t byte) {
-  return text::Error("json: syntax error at byte " + std::to_string(byte) +
+platform::Error tooDeep(std::size_t byte) {
+  return platform::Error("json: syntax error at byte " + std::to_string(byte) +
                      ": nesting deeper than " + std::to_string(PullReader::kMaxDepth));
 }
 
@@ -95,7 +95,7 @@ void setNumber(std::string_view number, bool integer, Value& out) {
 // Depth is bounded by PullReader's nesting limit.
 bool build(PullReader& r, Value& out) {
   switch (r.peek()) {
-    case PullReader::Kind::Object: {
+    case PullReader::Kind::kObject: {
       r.enter();
       out = Value::object();
       std::string key;
@@ -108,7 +108,7 @@ bool build(PullReader& r, Value& out) {
       }
       return !r.failed();
     }
-    case PullReader::Kind::Array: {
+    case PullReader::Kind::kArray: {
       r.enter();
       out = Value::array();
       bool first = true;
@@ -118,45 +118,45 @@ bool build(PullReader& r, Value& out) {
       }
       return !r.failed();
     }
-    case PullReader::Kind::String: {
+    case PullReader::Kind::kString: {
       std::string s;
       if (!r.readString(s)) return false;
       out = std::move(s);
       return true;
     }
-    case PullReader::Kind::Number: {
+    case PullReader::Kind::kNumber: {
       std::string_view number;
       bool integer = false;
       if (!r.readNumber(number, integer)) return false;
       setNumber(number, integer, out);
       return true;
     }
-    case PullReader::Kind::True:
+    case PullReader::Kind::kTrue:
       out = true;
       return r.readLiteral();
-    case PullReader::Kind::False:
+    case PullReader::Kind::kFalse:
       out = false;
       return r.readLiteral();
-    case PullReader::Kind::Null:
+    case PullReader::Kind::kNull:
       out = nullptr;
       return r.readLiteral();
-    case PullReader::Kind::Bad:
+    case PullReader::Kind::kBad:
       return false;
   }
   return false;
 }
 
-text::Result<Value> buildKeepingHugeNumbers(std::string_view text) {
+platform::Result<Value> buildKeepingHugeNumbers(std::string_view text) {
   PullReader r(text);
   Value out;
   if (build(r, out) && r.atEnd()) return out;
   if (r.tooDeep()) return tooDeep(r.position() + 1);
-  return text::Error("json: syntax error at byte " + std::to_string(r.position() + 1));
+  return platform::Error("json: syntax error at byte " + std::to_string(r.position() + 1));
 }
 
 }  // namespace
 
-text::Result<Value> parse(std::string_view text) {
+platform::Result<Value> parse(std::string_view text) {
   try {
     // Copies of a value recurse; no answer needs anything near the limit.
     Value value = Value::parse(text.begin(), text.end());
@@ -169,7 +169,7 @@ text::Result<Value> parse(std::string_view text) {
 
 namespace detail {
 
-text::Result<Value> parseForRecords(std::string_view text) {
+platform::Result<Value> parseForRecords(std::string_view text) {
   try {
     Value value = Value::parse(text.begin(), text.end());
     if (const auto at = tooDeepAt(text); at != std::string_view::npos) return tooDeep(at + 1);

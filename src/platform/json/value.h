@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/text/result.h"
+#include "platform/result.h"
 
 namespace kestrel::platform::json {
 
@@ -17,7 +17,7 @@ using Value = nlohmann::ordered_json;
 // Reads one JSON value filling the whole text (white space around it
 // allowed). Malformed text, invalid UTF-8 included, and nesting deeper than
 // PullReader::kMaxDepth give an error whose text begins with "json: ".
-text::Result<Value> parse(std::string_view text);
+platform::Result<Value> parse(std::string_view text);
 
 // Compact form: no spaces or line ends, "<", ">" and "&" inside texts as
 // \u003c, \u003e, \u0026 so the result can be embedded in HTML safely, other
@@ -35,7 +35,7 @@ namespace detail {
 // a number too large for a double becomes a binary value holding the
 // number's text, a mark that JSON text cannot yield otherwise, for the
 // fields that take it to refuse. Errors as parse()'s.
-text::Result<Value> parseForRecords(std::string_view text);
+platform::Result<Value> parseForRecords(std::string_view text);
 
 // The text of a number marked so by parseForRecords(); nullopt for any other
 // value.

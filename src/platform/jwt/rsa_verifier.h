@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/text/result.h"
+#include "platform/result.h"
 
 namespace kestrel::platform::jwt {
 
@@ -21,7 +21,7 @@ class RsaVerifier {
   virtual ~RsaVerifier() = default;
 
   // Empty when `signature` is a valid signature of `message` under the key.
-  virtual text::Status verify(Hash hash, RsaScheme scheme, std::string_view message,
+  virtual platform::Status verify(Hash hash, RsaScheme scheme, std::string_view message,
                               std::string_view signature) const = 0;
 };
 
@@ -34,6 +34,6 @@ inline constexpr std::string_view kRsaVerificationError = "rsa: verification err
 //   no PEM block:        "invalid key: Key must be a PEM encoded PKCS1 or PKCS8 key"
 //   neither form:        the certificate reader's error, "x509: ..."
 //   not an RSA key:      "key is not a valid RSA public key"
-text::Result<std::shared_ptr<const RsaVerifier>> readRsaPublicKeyPem(std::string_view pem);
+platform::Result<std::shared_ptr<const RsaVerifier>> readRsaPublicKeyPem(std::string_view pem);
 
 }  // namespace kestrel::platform::jwt

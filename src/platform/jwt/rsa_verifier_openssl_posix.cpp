@@ -40,13 +40,13 @@ class OpenSslRsaVerifier final : public RsaVerifier {
  public:
   explicit OpenSslRsaVerifier(Owned<EVP_PKEY> key) : key_(std::move(key)) {}
 
-  text::Status verify(Hash hash, RsaScheme scheme, std::string_view message,
+  platform::Status verify(Hash hash, RsaScheme scheme, std::string_view message,
                       std::string_view signature) const override {
     const bool ok = check(hash, scheme, message, signature);
     // Failed checks leave reasons on the thread's error queue; none of them
     // concern later calls.
     ERR_clear_error();
-    if (!ok) return text::Error(std::string(kRsaVerificationError));
+    if (!ok) return platform::Error(std::string(kRsaVerificationError));
     return {};
   }
 
@@ -92,19 +92,19 @@ Owned<EVP_PKEY> readPublicKeyInfo(const unsigned char* der, long len) {
   return key;
 }
 
-text::Result<Owned<EVP_PKEY>> readCertificateKey(const unsigned char* der, long len) {
+platform::Result<Owned<EVP_PKEY>> readCertificateKey(const unsigned char* der, long len) {
   const unsigned char* p = der;
   Owned<X509> cert(d2i_X509(nullptr, &p, len));
-  if (!cert) return text::Error("x509: malformed certificate: " + lastOpenSslReason());
-  if (p != der + len) return text::Error("x509: trailing data after the certificate");
+  if (!cert) return platform::Error("x509: malformed certificate: " + lastOpenSslReason());
+  if (p != der + len) return platform::Error("x509: trailing data after the certificate");
   Owned<EVP_PKEY> key(X509_get_pubkey(cert.get()));
-  if (!key) return text::Error("x509: cannot read the certificate's key: " + lastOpenSslReason());
+  if (!key) return platform::Error("x509: cannot read the certificate's key: " + lastOpenSslReason());
   return key;
 }
 
 }  // namespace
 
-text::Result<std::shared_ptr<const RsaVerifier>> readRsaPublicKeyPem(std::string_view pem) {
+platform::Result<std::shared_ptr<const RsaVerifier>> readRsaPublicKeyPem(std::string_view pem) {
   Owned<BIO> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   char* rawName = nullptr;
   char* rawHeader = nullptr;
@@ -115,7 +115,7 @@ text::Result<std::shared_ptr<const RsaVerifier>> readRsaPublicKeyPem(std::string
   Owned<unsigned char> data(rawData);
   ERR_clear_error();
   if (found != 1) {
-    return text::Error("invalid key: Key must be a PEM encoded PKCS1 or PKCS8 key");
+    return platform::Error("invalid key: Key must be a PEM encoded PKCS1 or PKCS8 key");
   }
 
   Owned<EVP_PKEY> key = readPublicKeyInfo(data.get(), len);
@@ -126,7 +126,7 @@ text::Result<std::shared_ptr<const RsaVerifier>> readRsaPublicKeyPem(std::string
     key = std::move(fromCertificate.value());
   }
   if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) {
-    return text::Error("key is not a valid RSA public key");
+    return platform::Error("key is not a valid RSA public key");
   }
   return std::shared_ptr<const RsaVerifier>(std::make_shared<OpenSslRsaVerifier>(std::move(key)));
 }

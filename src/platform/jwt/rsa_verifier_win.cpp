@@ -119,10 +119,10 @@ class CngRsaVerifier final : public RsaVerifier {
   CngRsaVerifier(std::vector<unsigned char> blob, ULONG modulusBits)
       : blob_(std::move(blob)), modulusBits_(modulusBits) {}
 
-  text::Status verify(Hash hash, RsaScheme scheme, std::string_view message,
+  platform::Status verify(Hash hash, RsaScheme scheme, std::string_view message,
                       std::string_view signature) const override {
     if (!check(hash, scheme, message, signature)) {
-      return text::Error(std::string(kRsaVerificationError));
+      return platform::Error(std::string(kRsaVerificationError));
     }
     return {};
   }
@@ -203,9 +203,9 @@ std::string systemReason(DWORD code) {
 }
 
 // A verifier for an RSA SubjectPublicKeyInfo, or the key's error.
-text::Result<std::shared_ptr<const RsaVerifier>> verifierFor(const CERT_PUBLIC_KEY_INFO& info) {
+platform::Result<std::shared_ptr<const RsaVerifier>> verifierFor(const CERT_PUBLIC_KEY_INFO& info) {
   if (info.Algorithm.pszObjId == nullptr || std::strcmp(info.Algorithm.pszObjId, kRsaOid) != 0) {
-    return text::Error("key is not a valid RSA public key");
+    return platform::Error("key is not a valid RSA public key");
   }
   // PUBLICKEYSTRUC, RSAPUBKEY, then the modulus, least significant byte first.
   LocalMemory legacy;
@@ -214,14 +214,14 @@ text::Result<std::shared_ptr<const RsaVerifier>> verifierFor(const CERT_PUBLIC_K
                            info.PublicKey.cbData);
   if (!decode<void>(RSA_CSP_PUBLICKEYBLOB, rsaKey, legacy, size) ||
       size < sizeof(PUBLICKEYSTRUC) + sizeof(RSAPUBKEY)) {
-    return text::Error("key is not a valid RSA public key");
+    return platform::Error("key is not a valid RSA public key");
   }
   const auto* bytes = static_cast<const unsigned char*>(legacy.p);
   RSAPUBKEY rsa;
   std::memcpy(&rsa, bytes + sizeof(PUBLICKEYSTRUC), sizeof rsa);
   const ULONG modulusLength = rsa.bitlen / 8;
   if (rsa.bitlen == 0 || size < sizeof(PUBLICKEYSTRUC) + sizeof(RSAPUBKEY) + modulusLength) {
-    return text::Error("key is not a valid RSA public key");
+    return platform::Error("key is not a valid RSA public key");
   }
   std::vector<unsigned char> exponent;
   for (DWORD e = rsa.pubexp; e != 0; e >>= 8) exponent.insert(exponent.begin(), e & 0xFF);
@@ -244,9 +244,9 @@ text::Result<std::shared_ptr<const RsaVerifier>> verifierFor(const CERT_PUBLIC_K
 
 }  // namespace
 
-text::Result<std::shared_ptr<const RsaVerifier>> readRsaPublicKeyPem(std::string_view pem) {
+platform::Result<std::shared_ptr<const RsaVerifier>> readRsaPublicKeyPem(std::string_view pem) {
   const auto block = text::firstPemBlock(pem);
-  if (!block) return text::Error("invalid key: Key must be a PEM encoded PKCS1 or PKCS8 key");
+  if (!block) return platform::Error("invalid key: Key must be a PEM encoded PKCS1 or PKCS8 key");
   const std::string& der = block->bytes;
 
   // DER readers that insist on using every byte, as a strict reader does.
@@ -261,11 +261,11 @@ text::Result<std::shared_ptr<const RsaVerifier>> readRsaPublicKeyPem(std::string
                                                      reinterpret_cast<const BYTE*>(der.data()),
                                                      static_cast<DWORD>(der.size()));
   if (cert == nullptr) {
-    return text::Error("x509: malformed certificate: " + systemReason(GetLastError()));
+    return platform::Error("x509: malformed certificate: " + systemReason(GetLastError()));
   }
   auto result = derElementLength(der) == der.size()
                     ? verifierFor(cert->pCertInfo->SubjectPublicKeyInfo)
-                    : text::Error("x509: trailing data after the certificate");
+                    : platform::Error("x509: trailing data after the certificate");
   CertFreeCertificateContext(cert);
   return result;
 }

@@ -42,18 +42,18 @@ bool holds(const ClaimValue& v, Test passes) {
 
 }  // namespace
 
-text::Status checkTimeClaims(const json::Value& claims, clock::TimePoint now) {
+platform::Status checkTimeClaims(const json::Value& claims, clock::TimePoint now) {
   const std::int64_t second =
       std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
-  text::Status failed;
+  platform::Status failed;
   if (!holds(read(claims, "exp"), [&](std::int64_t exp) { return second < exp; })) {
-    failed = text::Error("Token is expired");
+    failed = platform::Error("Token is expired");
   }
   if (!holds(read(claims, "iat"), [&](std::int64_t iat) { return second >= iat; })) {
-    failed = text::Error("Token used before issued");
+    failed = platform::Error("Token used before issued");
   }
   if (!holds(read(claims, "nbf"), [&](std::int64_t nbf) { return second >= nbf; })) {
-    failed = text::Error("Token is not valid yet");
+    failed = platform::Error("Token is not valid yet");
   }
   return failed;
 }

@@ -3,7 +3,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/json/value.h"
-#include "platform/text/result.h"
+#include "platform/result.h"
 
 namespace kestrel::platform::jwt {
 
@@ -14,6 +14,6 @@ namespace kestrel::platform::jwt {
 // "iat" and "nbf" when now is at or after them. When several fail, the
 // text is that of the last failing one in the order exp, iat, nbf:
 //   "Token is expired", "Token used before issued", "Token is not valid yet".
-text::Status checkTimeClaims(const json::Value& claims, clock::TimePoint now);
+platform::Status checkTimeClaims(const json::Value& claims, clock::TimePoint now);
 
 }  // namespace kestrel::platform::jwt

@@ -4,6 +4,7 @@
 
 #include "platform/jwt/algorithm.h"
 #include "platform/jwt/time_claims.h"
+#include "platform/text/ascii.h"
 #include "platform/text/base64url.h"
 
 namespace kestrel::platform::jwt {
@@ -23,21 +24,16 @@ std::vector<std::string_view> splitSegments(std::string_view token) {
 bool startsWithBearer(std::string_view token) {
   constexpr std::string_view kBearer = "bearer ";
   if (token.size() < kBearer.size()) return false;
-  for (std::size_t i = 0; i < kBearer.size(); ++i) {
-    char c = token[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kBearer[i]) return false;
-  }
-  return true;
+  return text::asciiEqualsIgnoringCase(token.substr(0, kBearer.size()), kBearer);
 }
 
 // A segment's JSON object; null counts as an empty object.
-text::Result<json::Value> readObject(std::string_view bytes) {
+platform::Result<json::Value> readObject(std::string_view bytes) {
   auto value = json::parse(bytes);
   if (!value) return value.error();
   if (value->is_null()) return json::Value::object();
   if (!value->is_object()) {
-    return text::Error("json: cannot decode " + std::string(json::kindName(*value)) +
+    return platform::Error("json: cannot decode " + std::string(json::kindName(*value)) +
                        " into value of type object");
   }
   return value;
@@ -45,18 +41,18 @@ text::Result<json::Value> readObject(std::string_view bytes) {
 
 // The signature check for the header's algorithm, in the order the checks
 // of each family run: some refuse the key before looking at the signature.
-text::Status checkSignature(const Algorithm& alg, std::string_view signingInput,
+platform::Status checkSignature(const Algorithm& alg, std::string_view signingInput,
                             std::string_view signatureSegment, const RsaVerifier& key) {
   switch (alg.family) {
     case AlgorithmFamily::kNone:
-      return text::Error("'none' signature type is not allowed");
+      return platform::Error("'none' signature type is not allowed");
     case AlgorithmFamily::kHmac:
     case AlgorithmFamily::kEdDsa:
-      return text::Error("key is of invalid type");
+      return platform::Error("key is of invalid type");
     case AlgorithmFamily::kEcdsa: {
       auto signature = text::decodeBase64UrlStrict(signatureSegment);
       if (!signature) return signature.error();
-      return text::Error("key is of invalid type");
+      return platform::Error("key is of invalid type");
     }
     case AlgorithmFamily::kRsaPkcs1v15:
     case AlgorithmFamily::kRsaPss: {
@@ -67,19 +63,19 @@ text::Status checkSignature(const Algorithm& alg, std::string_view signingInput,
       return key.verify(alg.hash, scheme, signingInput, *signature);
     }
   }
-  return text::Error("key is of invalid type");
+  return platform::Error("key is of invalid type");
 }
 
 }  // namespace
 
-text::Result<VerifiedToken> verifyToken(std::string_view token, const RsaVerifier& key,
+platform::Result<VerifiedToken> verifyToken(std::string_view token, const RsaVerifier& key,
                                         const clock::Clock& clock) {
   const auto parts = splitSegments(token);
-  if (parts.size() != 3) return text::Error("token contains an invalid number of segments");
+  if (parts.size() != 3) return platform::Error("token contains an invalid number of segments");
 
   auto headerBytes = text::decodeBase64UrlStrict(parts[0]);
   if (!headerBytes) {
-    if (startsWithBearer(token)) return text::Error("tokenstring should not contain 'bearer '");
+    if (startsWithBearer(token)) return platform::Error("tokenstring should not contain 'bearer '");
     return headerBytes.error();
   }
   auto header = readObject(*headerBytes);
@@ -92,12 +88,12 @@ text::Result<VerifiedToken> verifyToken(std::string_view token, const RsaVerifie
 
   const auto alg = header->find("alg");
   if (alg == header->end() || !alg->is_string()) {
-    return text::Error("signing method (alg) is unspecified.");
+    return platform::Error("signing method (alg) is unspecified.");
   }
   const auto algorithm = findAlgorithm(alg->get_ref<const std::string&>());
-  if (!algorithm) return text::Error("signing method (alg) is unavailable.");
+  if (!algorithm) return platform::Error("signing method (alg) is unavailable.");
 
-  const text::Status timeFailure = checkTimeClaims(*claims, clock.now());
+  const platform::Status timeFailure = checkTimeClaims(*claims, clock.now());
   const std::string_view signingInput = token.substr(0, parts[0].size() + 1 + parts[1].size());
   if (auto bad = checkSignature(*algorithm, signingInput, parts[2], key)) return *bad;
   if (timeFailure) return *timeFailure;

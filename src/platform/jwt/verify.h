@@ -7,7 +7,7 @@
 #include "platform/clock/clock.h"
 #include "platform/json/value.h"
 #include "platform/jwt/rsa_verifier.h"
-#include "platform/text/result.h"
+#include "platform/result.h"
 
 namespace kestrel::platform::jwt {
 
@@ -32,7 +32,7 @@ struct VerifiedToken {
 //                             takes the place of their text.
 // Segments are base64url without padding, strictly: a line break, a space
 // or a "=" anywhere fails the token.
-text::Result<VerifiedToken> verifyToken(std::string_view token, const RsaVerifier& key,
+platform::Result<VerifiedToken> verifyToken(std::string_view token, const RsaVerifier& key,
                                         const clock::Clock& clock);
 
 }  // namespace kestrel::platform::jwt

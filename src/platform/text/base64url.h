@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text/result.h"
+#include "platform/result.h"
 
 namespace kestrel::platform::text {
 

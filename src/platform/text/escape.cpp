@@ -1,11 +1,13 @@
 #include "platform/text/escape.h"
 
+#include "platform/text/ascii.h"
+
 namespace kestrel::platform::text {
 namespace {
 
 bool isUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_' || c == '.' || c == '~';
+  return isAsciiLetter(static_cast<char>(c)) || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '.' || c == '~';
 }
 
 void appendEscaped(std::string& out, unsigned char c) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/text/ascii.h"
 #include "platform/text/unicode_tables.h"
 
 namespace kestrel::platform::text {
@@ -73,7 +74,7 @@ bool isValidUtf8(std::string_view s) {
 }
 
 char32_t simpleFold(char32_t cp) {
-  if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + ('a' - 'A') : cp;
+  if (cp < 0x80) return static_cast<char32_t>(asciiLower(static_cast<char>(cp)));
   const auto* begin = tables::kSimpleFolding;
   const auto* end = begin + tables::kSimpleFoldingSize;
   const auto* it = std::lower_bound(

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "platform/text/ascii.h"
+
 namespace kestrel::platform::text {
 namespace {
 
@@ -33,12 +35,7 @@ std::optional<Uuid> readDigits(std::string_view s, bool hyphens) {
 
 bool hasUrnPrefix(std::string_view s) {
   constexpr std::string_view kPrefix = "urn:uuid:";
-  for (std::size_t i = 0; i < kPrefix.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kPrefix[i]) return false;
-  }
-  return true;
+  return asciiEqualsIgnoringCase(s.substr(0, kPrefix.size()), kPrefix);
 }
 
 }  // namespace

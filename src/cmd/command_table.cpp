@@ -1,0 +1,93 @@
+#include "cmd/command_table.h"
+
+#include <algorithm>
+
+#include "build_settings.h"
+#include "cmd/create_user.h"
+#include "cmd/delete_user.h"
+#include "cmd/list_users.h"
+#include "cmd/reset_password.h"
+#include "cmd/sign_in.h"
+#include "cmd/zone_directory.h"
+
+namespace kestrel::cmd {
+
+namespace cli = platform::cli;
+
+std::vector<CommandRow> commandTable() {
+  return {
+      {.name = "list",
+       .description = "Lists all machine users in an identity zone.",
+       .flags = {{"zone", 'z', "Zone to list users from.", &RunState::listZone}},
+       .selectsZone = true,
+       .action = [](CommandScope& s) { runListUsers(s.services, s.state, s.operations); }},
+      {.name = "create",
+       .description = "Creates a machine user in an identity zone.",
+       .flags = {{"zone", 'z', "Zone to create user in.", &RunState::createZone},
+                 {"username", 'u', "Username/email of user to create.", &RunState::createUsername},
+                 {"password", 'p', "Password of user to create.", &RunState::createPassword}},
+       .selectsZone = true,
+       .action =
+           [](CommandScope& s) { runCreateUserCmd(*s.services.console, s.state, s.operations); }},
+      {.name = "delete",
+       .description = "Deletes a machine user in an identity zone.",
+       .flags = {{"zone", 'z', "Zone to delete user from.", &RunState::deleteZone},
+                 {"username", 'u', "Username/email of user to delete.", &RunState::deleteUsername}},
+       .selectsZone = true,
+       .action = [](CommandScope& s) { runDeleteUser(*s.services.console, s.state, s.operations); }},
+      {.name = "reset",
+       .description = "Resets the password for a machine user in an identity zone.",
+       .flags = {{"zone", 'z', "Zone of user whose password will be reset.", &RunState::resetZone},
+                 {"username", 'u', "Username/email of user whose password will be reset.",
+                  &RunState::resetUsername},
+                 {"password", 'p', "New password to set.", &RunState::resetPassword}},
+       .selectsZone = true,
+       .action = [](CommandScope& s) { runResetPwd(*s.services.console, s.state, s.operations); }},
+  };
+}
+
+TreeHooks treeHooks() {
+  return {
+      .signIn = [](CommandScope& s) { signIn(s.services, s.state); },
+      .selectZone =
+          [](CommandScope& s, const std::string& zone) {
+            zoneInfoPreRun(*s.services.console, s.state, s.operations, zone);
+          },
+  };
+}
+
+namespace {
+
+std::unique_ptr<cli::Command> makeSubcommand(const CommandRow& row, const TreeHooks& hooks,
+                                             CommandScope& scope) {
+  auto command = cli::makeCommand(row.name, row.description, row.description);
+  for (const FlagRow& flag : row.flags) {
+    command->addTextFlag(flag.name, flag.shorthand, flag.usage, &(scope.state.*flag.value));
+  }
+  if (row.selectsZone) {
+    const auto zoneFlag = std::find_if(row.flags.begin(), row.flags.end(),
+                                       [](const FlagRow& f) { return std::string(f.name) == "zone"; });
+    // A row that selects a zone without a zone flag asks for the zone's name.
+    std::string RunState::*zone = zoneFlag == row.flags.end() ? nullptr : zoneFlag->value;
+    command->preRun = [&hooks, &scope, zone](cli::Call&) {
+      hooks.selectZone(scope, zone ? scope.state.*zone : std::string());
+    };
+  }
+  command->run = [&row, &scope](cli::Call&) { row.action(scope); };
+  return command;
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> makeCommandTree(std::string rootHelp,
+                                              const std::vector<CommandRow>& rows,
+                                              const TreeHooks& hooks, CommandScope& scope) {
+  auto root = cli::makeCommand("kestrel", "Manage machine user accounts.", std::move(rootHelp));
+  root->version = settings::kVersionText;
+  root->persistentPreRun = [&hooks, &scope](cli::Call&) { hooks.signIn(scope); };
+  root->run = [](cli::Call&) {};
+  for (const CommandRow& row : rows) root->add(makeSubcommand(row, hooks, scope));
+  return root;
+}
+
+}  // namespace kestrel::cmd

@@ -1,0 +1,69 @@
+// kestrel's commands as one table. A row gives a subcommand's name, its help
+// line, its flags with the run-state field each fills, whether its pre-run
+// hook selects a zone, and its action; the command tree, and from it help,
+// suggestions and completion, are made from the rows.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cmd/operations.h"
+#include "cmd/run_state.h"
+#include "cmd/services.h"
+#include "platform/cli/command.h"
+
+namespace kestrel::cmd {
+
+struct FlagRow {
+  const char* name;
+  char shorthand;
+  const char* usage;
+  std::string RunState::*value;  // filled while the command line is parsed
+};
+
+// What the hooks and actions of the table hand on to the routines, each of
+// which takes only the parts it uses.
+struct CommandScope {
+  Services& services;
+  RunState& state;
+  Operations& operations;
+};
+
+using Action = std::function<void(CommandScope&)>;
+
+struct CommandRow {
+  const char* name;
+  const char* description;  // the command list's line and the command's help
+  std::vector<FlagRow> flags;
+  // The pre-run hook selects the zone named by the row's "zone" flag.
+  bool selectsZone = false;
+  Action action;
+};
+
+// The subcommands. Their order is the order of "Did you mean" suggestions;
+// help and completion sort by name.
+std::vector<CommandRow> commandTable();
+
+// The hooks the tree calls before an action: sign-in before every command,
+// then, for a row that selects a zone, the zone selection with the value of
+// the row's zone flag.
+struct TreeHooks {
+  Action signIn;
+  std::function<void(CommandScope&, const std::string& zone)> selectZone;
+};
+
+// The routines of those hooks: signIn and zoneInfoPreRun.
+TreeHooks treeHooks();
+
+// The root command "kestrel" (with `rootHelp` and the version) and one
+// subcommand per row. The tree refers to `rows`, `hooks` and `scope`, which
+// outlive it; hooks and actions are looked up when a command runs, so a test
+// may replace them after the tree is made.
+std::unique_ptr<platform::cli::Command> makeCommandTree(std::string rootHelp,
+                                                        const std::vector<CommandRow>& rows,
+                                                        const TreeHooks& hooks,
+                                                        CommandScope& scope);
+
+}  // namespace kestrel::cmd

@@ -1,0 +1,56 @@
+#include "cmd/operation_routines.h"
+
+#include "cmd/bearer_client.h"
+#include "cmd/create_user.h"
+#include "cmd/delete_user.h"
+#include "cmd/domain_policy.h"
+#include "cmd/prompts.h"
+#include "cmd/reset_password.h"
+#include "cmd/user_id.h"
+#include "cmd/zone_admin_token.h"
+#include "cmd/zone_directory.h"
+
+namespace kestrel::cmd {
+
+Operations operationRoutines(Services& services, const RunState& state) {
+  platform::console::Console& console = *services.console;
+  Operations ops;
+
+  ops.getUserZones = [&services, &state] { return getUserZones(services, state); };
+  ops.readZoneName = [&console, &state] { return readZoneName(console, state.colorOn); };
+  ops.getToken = [&services, &state](const records::OrlanIdentityZone& zone) {
+    return getToken(services, state, zone);
+  };
+
+  ops.validateEmail = [&services, &state](const std::string& address) {
+    return validateEmail(domainPolicyOf(services, state), address);
+  };
+  ops.MachineUsernamePrompt = [&services, &state] {
+    return MachineUsernamePrompt(*services.console, domainPolicyOf(services, state));
+  };
+  ops.MachinePasswordPrompt = [&console] { return MachinePasswordPrompt(console); };
+  ops.getUsernameFromZoneAdmin = [&console, &state] {
+    return getUsernameFromZoneAdmin(console, state.colorOn);
+  };
+  ops.getNewPassword = [&console] { return getNewPassword(console); };
+
+  ops.createUser = [&services, &state](const std::string& token, const std::string& username,
+                                       const std::string& password) {
+    createUser(*services.console, zoneUaaClient(services, state, token), username, password);
+  };
+  ops.getUserID = [&services, &state](const std::string& token, const std::string& username) {
+    return getUserID(*services.console, zoneUaaClient(services, state, token), username);
+  };
+  ops.deleteUser = [&services, &state](const std::string& token, const std::string& username,
+                                       const std::string& id) {
+    deleteUser(*services.console, zoneUaaClient(services, state, token), username, id);
+  };
+  ops.setNewPassword = [&services, &state](const std::string& token, const std::string& username,
+                                           const std::string& id, const std::string& newPassword) {
+    setNewPassword(*services.console, zoneUaaClient(services, state, token), username, id,
+                   newPassword);
+  };
+  return ops;
+}
+
+}  // namespace kestrel::cmd

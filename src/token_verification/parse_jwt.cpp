@@ -1,0 +1,54 @@
+#include "token_verification/parse_jwt.h"
+
+#include "token_verification/issuer_match.h"
+#include "token_verification/scopes.h"
+#include "platform/jwt/verify.h"
+
+namespace kestrel::token_verification {
+namespace {
+
+using platform::json::Value;
+using platform::Error;
+
+std::string textClaim(const Value& claims, const char* name) {
+  const auto it = claims.find(name);
+  return it != claims.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+Error refuse(const log::ContextLogger& log, Error error) {
+  log.Info(error.text());
+  return error;
+}
+
+}  // namespace
+
+platform::Result<TokenIdentity> ParseJWT(const log::ContextLogger& log,
+                                               const std::string& token,
+                                               const std::string& expectedIssuer,
+                                               const platform::jwt::RsaVerifier& key,
+                                               bool subdomainIssuer,
+                                               const platform::clock::Clock& clock) {
+  auto verified = platform::jwt::verifyToken(token, key, clock);
+  if (!verified) {
+    log.WithError(verified.error())->Info("Failed to parse the JWT token");
+    return verified.error();
+  }
+  // The verifier gives claims only for a token it found valid, so there is
+  // no separate "parsed but invalid" outcome to test here.
+  const Value& claims = verified->claims;
+
+  const std::string issuer = textClaim(claims, "iss");
+  if (!doesIssuerMatch(log, expectedIssuer, issuer, subdomainIssuer)) {
+    return refuse(
+        log, Error("issuer [" + issuer + "] of the JWT does not match [" + expectedIssuer + "]"));
+  }
+
+  const auto scope = claims.find("scope");
+  if (scope == claims.end() || !scope->is_array()) {
+    return refuse(log, Error("scope claim of the JWT is not a list"));
+  }
+  const std::vector<Value> scopes(scope->begin(), scope->end());
+  return TokenIdentity{textClaim(claims, "user_name"), getScopesAsStrings(scopes)};
+}
+
+}  // namespace kestrel::token_verification
