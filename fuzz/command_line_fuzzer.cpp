@@ -47,10 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   console.setOutputIsTerminal(data[0] & 4);
   auto program =
       cmd::startUp(clock, platform::process::fixedEnvironment(environmentFor(data[0])), console);
-  auto& h = program->handlers;
-  h.signIn = [] {};
-  h.zoneInfoPreRun = [](const std::string&) {};
-  h.runListUsers = h.runCreateUserCmd = h.runDeleteUser = h.runResetPwd = [] {};
+  program->hooks.signIn = [](cmd::CommandScope&) {};
+  program->hooks.selectZone = [](cmd::CommandScope&, const std::string&) {};
+  for (cmd::CommandRow& row : program->commands) row.action = [](cmd::CommandScope&) {};
   int status = 0;
   try {
     status = cmd::run(*program, words, console);
