@@ -7,8 +7,8 @@
 #include "fuzz_check.h"
 #include "platform/json/record.h"
 #include "platform/json/stream_decode.h"
-#include "records/paginated_user_list.h"
 #include "records/oauth_token.h"
+#include "records/paginated_user_list.h"
 
 namespace {
 

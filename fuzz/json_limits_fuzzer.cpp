@@ -10,8 +10,8 @@
 #include "platform/json/pull_reader.h"
 #include "platform/json/record.h"
 #include "platform/json/stream_decode.h"
-#include "records/paginated_user_list.h"
 #include "records/oauth_token.h"
+#include "records/paginated_user_list.h"
 
 namespace {
 

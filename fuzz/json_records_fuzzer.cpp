@@ -6,16 +6,16 @@
 #include <cstdint>
 #include <string>
 
-#include "records/login_answers.h"
 #include "cmd/user_id.h"
 #include "cmd/zone_admin_token.h"
 #include "fuzz_check.h"
-#include "records/orlan_identity_zone.h"
 #include "platform/json/date_time.h"
 #include "platform/json/record.h"
+#include "records/login_answers.h"
+#include "records/oauth_token.h"
+#include "records/orlan_identity_zone.h"
 #include "records/paginated_user_list.h"
 #include "records/uaa_user.h"
-#include "records/oauth_token.h"
 
 namespace {
 

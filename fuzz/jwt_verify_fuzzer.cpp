@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <string>
 
-#include "token_verification/parse_jwt.h"
 #include "fake_context_logger.h"
 #include "fuzz_check.h"
 #include "platform/clock/clock.h"
 #include "platform/jwt/rsa_verifier.h"
 #include "platform/jwt/verify.h"
 #include "test_keys.h"
+#include "token_verification/parse_jwt.h"
 
 namespace {
 
@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(!verified.error().text().empty(), "a refusal has a text");
   }
   const testing::FakeContextLogger log;
-  const auto identity =
-      token_verification::ParseJWT(log, token, "https://login.example", *keys().verifier, data[0] & 4, clock);
+  const auto identity = token_verification::ParseJWT(log, token, "https://login.example",
+                                                     *keys().verifier, data[0] & 4, clock);
   fuzz::check(verified || !identity, "the claims of a refused token are not read");
   if (identity && verified) {
     fuzz::check(identity->scopes.size() == verified->claims["scope"].size(),

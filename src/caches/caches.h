@@ -5,9 +5,9 @@
 
 #include <memory>
 
+#include "caches/quib_cache.h"
 #include "log/logger.h"
 #include "log/sink.h"
-#include "caches/quib_cache.h"
 
 namespace kestrel::caches {
 

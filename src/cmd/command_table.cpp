@@ -34,7 +34,8 @@ std::vector<CommandRow> commandTable() {
        .flags = {{"zone", 'z', "Zone to delete user from.", &RunState::deleteZone},
                  {"username", 'u', "Username/email of user to delete.", &RunState::deleteUsername}},
        .selectsZone = true,
-       .action = [](CommandScope& s) { runDeleteUser(*s.services.console, s.state, s.operations); }},
+       .action =
+           [](CommandScope& s) { runDeleteUser(*s.services.console, s.state, s.operations); }},
       {.name = "reset",
        .description = "Resets the password for a machine user in an identity zone.",
        .flags = {{"zone", 'z', "Zone of user whose password will be reset.", &RunState::resetZone},
@@ -65,8 +66,9 @@ std::unique_ptr<cli::Command> makeSubcommand(const CommandRow& row, const TreeHo
     command->addTextFlag(flag.name, flag.shorthand, flag.usage, &(scope.state.*flag.value));
   }
   if (row.selectsZone) {
-    const auto zoneFlag = std::find_if(row.flags.begin(), row.flags.end(),
-                                       [](const FlagRow& f) { return std::string(f.name) == "zone"; });
+    const auto zoneFlag = std::find_if(row.flags.begin(), row.flags.end(), [](const FlagRow& f) {
+      return std::string(f.name) == "zone";
+    });
     // A row that selects a zone without a zone flag asks for the zone's name.
     std::string RunState::*zone = zoneFlag == row.flags.end() ? nullptr : zoneFlag->value;
     command->preRun = [&hooks, &scope, zone](cli::Call&) {

@@ -36,8 +36,10 @@ void runCreateUserCmd(platform::console::Console& console, const RunState& state
 void createUser(platform::console::Console& console, const BearerClient& uaa,
                 const std::string& username, const std::string& password) {
   const userInput body{username, password, {emails{username}}};
-  const auto request = uaa.request(
-      {.method = "POST", .path = "/Users", .body = platform::json::encode(body), .sendsJson = true});
+  const auto request = uaa.request({.method = "POST",
+                                    .path = "/Users",
+                                    .body = platform::json::encode(body),
+                                    .sendsJson = true});
   if (!request) finish(console, "Could not create request\n");
   const auto response = uaa.send(*request);
   if (!response) {
@@ -45,7 +47,8 @@ void createUser(platform::console::Console& console, const BearerClient& uaa,
            "Could not create user. Error " + platform::text::visibleText(response.error().text()));
   }
   if (response->status != 201) {
-    finish(console, "Could not create user. status code from UAA " + std::to_string(response->status));
+    finish(console,
+           "Could not create user. status code from UAA " + std::to_string(response->status));
   }
   finish(console, "Created machine user " + username + "\n", 0);
 }

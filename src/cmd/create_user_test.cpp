@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cmd/user_input.h"
 #include "cmd/cmd_test_rig.h"
+#include "cmd/user_input.h"
 #include "test_keys.h"
 
 namespace kestrel::cmd {
@@ -196,7 +196,8 @@ TEST(RunCreateUserCmdTest, InvalidUtf8EndsBeforeTheToken) {
     rig.typedPassword = c.typedPassword;
     rig.state.createUsername = c.usernameFlag;
     rig.state.createPassword = c.passwordFlag;
-    EXPECT_EQ(rig.run([&] { runCreateUserCmd(rig.console, rig.state, rig.operations); }), 1) << c.name;
+    EXPECT_EQ(rig.run([&] { runCreateUserCmd(rig.console, rig.state, rig.operations); }), 1)
+        << c.name;
     EXPECT_EQ(rig.console.outText(), "Create a Machine User\n" + c.line) << c.name;
     EXPECT_EQ(rig.calls, c.calls) << c.name;
     EXPECT_TRUE(rig.transport->requests.empty()) << c.name;
@@ -223,9 +224,10 @@ TEST_P(CreateUserTest, PrintsTheOutcome) {
   } else {
     rig.transport->reply(c.status, "{}");
   }
-  EXPECT_EQ(
-      rig.run([&] { createUser(rig.console, rig.uaa("zone-token"), "Bot@Acme.example", "password"); }),
-      c.endStatus);
+  EXPECT_EQ(rig.run([&] {
+    createUser(rig.console, rig.uaa("zone-token"), "Bot@Acme.example", "password");
+  }),
+            c.endStatus);
   EXPECT_EQ(rig.console.outText(), c.out);
 }
 
@@ -247,7 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CreateUserTest, SendsTheUserWithOneEmail) {
   CmdRig rig;
   rig.transport->reply(201);
-  (void)rig.run([&] { createUser(rig.console, rig.uaa("zone-token"), "a<b>&c@acme.example", " p\"w "); });
+  (void)rig.run(
+      [&] { createUser(rig.console, rig.uaa("zone-token"), "a<b>&c@acme.example", " p\"w "); });
   ASSERT_EQ(rig.transport->requests.size(), 1u);
   const auto& request = rig.transport->requests[0];
   EXPECT_EQ(request.method, "POST");
@@ -286,9 +289,8 @@ class UsernamePromptTest : public ::testing::Test {
 
   // Starts the program with `input` and the admin's token in the cache file.
   std::unique_ptr<CmdRig> rig(const std::string& input, const std::string& userName,
-                                   const std::string& scopes) {
-    auto r =
-        std::make_unique<CmdRig>(input, std::map<std::string, std::string>{{"HOME", home_}});
+                              const std::string& scopes) {
+    auto r = std::make_unique<CmdRig>(input, std::map<std::string, std::string>{{"HOME", home_}});
     const std::string issuer = "https://" + r->state.loginHost;
     const std::string claims =
         R"({"iss":")" + issuer + R"(","user_name":")" + userName + R"(","scope":)" + scopes + "}";
@@ -321,7 +323,10 @@ TEST_F(UsernamePromptTest, AsksUntilTheAddressIsAllowed) {
   auto r = rig("bob\nbot@globex.example\n\n  bot@ci.acme.example  \n", "ada@acme.example",
                R"(["machine_users.@p@example.admin"])");
   std::string answer;
-  EXPECT_EQ(r->run([&] { answer = MachineUsernamePrompt(r->console, domainPolicyOf(r->services, r->state)); }), -1);
+  EXPECT_EQ(r->run([&] {
+    answer = MachineUsernamePrompt(r->console, domainPolicyOf(r->services, r->state));
+  }),
+            -1);
   EXPECT_EQ(answer, "bot@ci.acme.example");
   EXPECT_EQ(r->console.outText(), "Username: " + invalid("bob") + "Username: " + fileLine() +
                                       kAllowed + "[acme.example p.example]\n" +
@@ -334,7 +339,8 @@ TEST_F(UsernamePromptTest, AsksUntilTheAddressIsAllowed) {
 
 TEST_F(UsernamePromptTest, AdminWithoutDomainNamedInTheRefusal) {
   auto r = rig("bot@initech.example\n", "operator", "[]");
-  const UsernameAttempt attempt = askMachineUsernameOnce(r->console, domainPolicyOf(r->services, r->state));
+  const UsernameAttempt attempt =
+      askMachineUsernameOnce(r->console, domainPolicyOf(r->services, r->state));
   EXPECT_EQ(attempt.answer, "bot@initech.example");
   EXPECT_FALSE(attempt.accepted);
   EXPECT_FALSE(attempt.inputEnded);
@@ -346,7 +352,8 @@ TEST_F(UsernamePromptTest, AdminWithoutDomainNamedInTheRefusal) {
 TEST_F(UsernamePromptTest, InvalidTokenPrintsTheVerifierError) {
   auto r = rig("bot@acme.example\n", "ada@acme.example", "[]");
   std::ofstream(credentialsPath()) << "not-a-token";
-  const UsernameAttempt attempt = askMachineUsernameOnce(r->console, domainPolicyOf(r->services, r->state));
+  const UsernameAttempt attempt =
+      askMachineUsernameOnce(r->console, domainPolicyOf(r->services, r->state));
   EXPECT_FALSE(attempt.accepted);
   EXPECT_EQ(r->console.outText(),
             "Username: " + fileLine() + "token contains an invalid number of segments\n");
@@ -367,7 +374,9 @@ const std::string kEnded = "No valid email address was given before the input en
 TEST_P(UsernamePromptEndTest, StopsAtTheEndOfInput) {
   const EndCase& c = GetParam();
   auto r = rig(c.input, "ada@acme.example", "[]");
-  EXPECT_EQ(r->run([&] { MachineUsernamePrompt(r->console, domainPolicyOf(r->services, r->state)); }), c.status);
+  EXPECT_EQ(
+      r->run([&] { MachineUsernamePrompt(r->console, domainPolicyOf(r->services, r->state)); }),
+      c.status);
   std::string out = c.out;
   const std::string marker = "<file>";
   for (std::size_t at; (at = out.find(marker)) != std::string::npos;) {

@@ -31,7 +31,8 @@ void deleteUser(platform::console::Console& console, const BearerClient& uaa,
   }
   // Standard SCIM servers answer a deletion with 204 and no body.
   if (response->status != 200 && response->status != 204) {
-    finish(console, "Could not Delete User. Status code from UAA " + std::to_string(response->status));
+    finish(console,
+           "Could not Delete User. Status code from UAA " + std::to_string(response->status));
   }
   finish(console, "Deleted machine user " + username + "\n", 0);
 }

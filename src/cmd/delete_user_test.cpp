@@ -112,8 +112,9 @@ TEST_P(DeleteUserTest, PrintsTheOutcome) {
   } else {
     rig.transport->reply(c.status, R"({"id":"x"})");
   }
-  EXPECT_EQ(rig.run([&] { deleteUser(rig.console, rig.uaa("zone-token"), "Bot@Acme.example", kId); }),
-            c.endStatus);
+  EXPECT_EQ(
+      rig.run([&] { deleteUser(rig.console, rig.uaa("zone-token"), "Bot@Acme.example", kId); }),
+      c.endStatus);
   EXPECT_EQ(rig.console.outText(), c.out);
 }
 

@@ -85,8 +85,7 @@ DomainPolicy domainPolicyOf(Services& services, const RunState& state) {
   return policy;
 }
 
-platform::Result<rootDomains> newRootDomains(const DomainPolicy& policy,
-                                                   const std::string& token) {
+platform::Result<rootDomains> newRootDomains(const DomainPolicy& policy, const std::string& token) {
   auto identity = policy.parseToken(token);
   if (!identity) return identity.error();
   return rootDomains(*policy.scopePattern, identity->userName, identity->scopes);

@@ -12,9 +12,9 @@
 
 #include "cmd/run_state.h"
 #include "cmd/services.h"
-#include "token_verification/parse_jwt.h"
 #include "platform/console/console.h"
 #include "platform/result.h"
+#include "token_verification/parse_jwt.h"
 
 namespace kestrel::cmd {
 
@@ -65,7 +65,8 @@ struct DomainPolicy {
   // The token cache file's content, "" when unreadable; prints its own line.
   std::function<std::string()> readUserCredentials;
   // Verifies a token against the login service (the run's cached key).
-  std::function<platform::Result<token_verification::TokenIdentity>(const std::string& token)> parseToken;
+  std::function<platform::Result<token_verification::TokenIdentity>(const std::string& token)>
+      parseToken;
 };
 
 // The policy over the run's services: the token cache file under the run's
@@ -75,8 +76,7 @@ DomainPolicy domainPolicyOf(Services& services, const RunState& state);
 
 // The allowed root domains of the token's user, or the verification's error
 // unchanged.
-platform::Result<rootDomains> newRootDomains(const DomainPolicy& policy,
-                                                   const std::string& token);
+platform::Result<rootDomains> newRootDomains(const DomainPolicy& policy, const std::string& token);
 
 // Whether the domain is allowed for the administrator whose token the cache
 // file holds. The file is read and the token verified on every call; a

@@ -159,7 +159,8 @@ struct PolicyRig {
   testing::FakeConsole console;
   int fileReads = 0;
   std::vector<std::string> verified;
-  platform::Result<token_verification::TokenIdentity> identity = token_verification::TokenIdentity{};
+  platform::Result<token_verification::TokenIdentity> identity =
+      token_verification::TokenIdentity{};
   std::string token = "cached-token";
 
   DomainPolicy policy() {
@@ -192,7 +193,8 @@ class ValidateEmailTest : public ::testing::TestWithParam<EmailCase> {};
 TEST_P(ValidateEmailTest, ChecksTheDomainAfterTheLastAt) {
   const EmailCase& c = GetParam();
   PolicyRig rig;
-  rig.identity = token_verification::TokenIdentity{"ada@acme.example", {"machine_users.@p@example.admin"}};
+  rig.identity =
+      token_verification::TokenIdentity{"ada@acme.example", {"machine_users.@p@example.admin"}};
   EXPECT_EQ(validateEmail(rig.policy(), c.address), c.valid);
   EXPECT_EQ(rig.fileReads, c.readsFile ? 1 : 0);
   EXPECT_EQ(rig.console.outText(), c.readsFile ? "<file line>\n" + c.out : "");
@@ -229,7 +231,8 @@ TEST(ValidateEmailTest, VerificationErrorIsPrintedWithoutTheDomainList) {
 
 TEST(ValidateEmailTest, AdminWithoutAtAcceptedByScopeSilently) {
   PolicyRig rig;
-  rig.identity = token_verification::TokenIdentity{"operator", {"machine_users.@initech@example.admin"}};
+  rig.identity =
+      token_verification::TokenIdentity{"operator", {"machine_users.@initech@example.admin"}};
   EXPECT_TRUE(validateEmail(rig.policy(), "bot@initech.example"));
   EXPECT_EQ(rig.console.outText(), "<file line>\n");
 }

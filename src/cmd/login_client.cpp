@@ -11,7 +11,6 @@
 
 namespace kestrel::cmd {
 
-
 using platform::Error;
 
 namespace {
@@ -74,15 +73,13 @@ LoginReply makeRequest(const LoginClient& client, const std::string& url,
   return {std::move(body), std::move(error)};
 }
 
-platform::Result<records::tarvexSsoResponse> makeTokenRequest(const LoginClient& client,
-                                                           const std::string& url,
-                                                           const LoginHeaders& headers,
-                                                           const platform::text::FormFields& form) {
+platform::Result<records::tarvexSsoResponse> makeTokenRequest(
+    const LoginClient& client, const std::string& url, const LoginHeaders& headers,
+    const platform::text::FormFields& form) {
   LoginReply reply = makeRequest(client, url, headers, form);
   if (reply.error) return *reply.error;
   return platform::json::decode<records::tarvexSsoResponse>(reply.body);
 }
-
 
 std::string loginClientAuthorization() {
   // Assembled at the moment of the request, never kept.
@@ -91,10 +88,10 @@ std::string loginClientAuthorization() {
 }
 
 platform::Result<std::string> getPasswordToken(const LoginClient& client,
-                                                     const std::string& username,
-                                                     const std::string& password,
-                                                     const std::string& mfaCode,
-                                                     const std::string& loginHost) {
+                                               const std::string& username,
+                                               const std::string& password,
+                                               const std::string& mfaCode,
+                                               const std::string& loginHost) {
   const std::string url = "https://" + loginHost +
                           "/oauth/token?mfa_token=" + platform::text::escapeQueryComponent(mfaCode);
   const platform::text::FormFields form{

@@ -14,7 +14,6 @@
 
 namespace kestrel::cmd {
 
-
 // What the login client stands on: the run's transport, and the error that
 // stands for a refusal without explanation.
 struct LoginClient {
@@ -42,21 +41,19 @@ LoginReply makeRequest(const LoginClient& client, const std::string& url,
 
 // makeRequest, then the body of a 200 answer read as a records::tarvexSsoResponse
 // (the JSON decoder's error when it is not one).
-platform::Result<records::tarvexSsoResponse> makeTokenRequest(const LoginClient& client,
-                                                           const std::string& url,
-                                                           const LoginHeaders& headers,
-                                                           const platform::text::FormFields& form);
-
+platform::Result<records::tarvexSsoResponse> makeTokenRequest(
+    const LoginClient& client, const std::string& url, const LoginHeaders& headers,
+    const platform::text::FormFields& form);
 
 // POST https://<loginHost>/oauth/token?mfa_token=<code> with the form
 // grant_type=password, username and password. The token of a 200 answer,
 // empty when the answer holds none (no error then); otherwise the error of
 // makeTokenRequest. The token is never logged or printed.
 platform::Result<std::string> getPasswordToken(const LoginClient& client,
-                                                     const std::string& username,
-                                                     const std::string& password,
-                                                     const std::string& mfaCode,
-                                                     const std::string& loginHost);
+                                               const std::string& username,
+                                               const std::string& password,
+                                               const std::string& mfaCode,
+                                               const std::string& loginHost);
 
 // "Basic " and the client identifier and secret of the build, joined by ":"
 // and encoded in URL-safe base64 with padding.

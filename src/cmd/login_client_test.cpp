@@ -91,8 +91,6 @@ TEST(LoginClientAuthorizationTest, UrlSafeBase64OfIdAndSecret) {
 // The exchange with the token endpoint.
 namespace exchange {
 
-
-
 const std::string kUrl = "https://login.tarvex.example/oauth/token?mfa_token=";
 
 struct StatusCase {

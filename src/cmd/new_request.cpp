@@ -5,7 +5,7 @@
 namespace kestrel::cmd {
 
 platform::Result<platform::http::Request> newRequest(std::string method, std::string url,
-                                                           std::string body) {
+                                                     std::string body) {
   if (auto parsed = platform::http::parseUrl(url); !parsed) {
     return platform::Error("parse \"" + url + "\": " + parsed.error().text());
   }

@@ -12,6 +12,6 @@ namespace kestrel::cmd {
 
 // The error reads: parse "<url>": <cause>.
 platform::Result<platform::http::Request> newRequest(std::string method, std::string url,
-                                                           std::string body = {});
+                                                     std::string body = {});
 
 }  // namespace kestrel::cmd

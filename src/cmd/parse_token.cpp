@@ -5,16 +5,17 @@
 namespace kestrel::cmd {
 
 platform::Result<token_verification::TokenIdentity> parseToken(Services& services,
-                                                       const std::string& loginHost,
-                                                       const std::string& token) {
+                                                               const std::string& loginHost,
+                                                               const std::string& token) {
   const std::string issuer = "https://" + loginHost;
-  auto key = token_verification::GetPublicKey(issuer, services.transport(), *services.publicKeyCache);
+  auto key =
+      token_verification::GetPublicKey(issuer, services.transport(), *services.publicKeyCache);
   if (!key) {
     services.console->out("Could not get public key from SSO endpoint\n");
     return key.error();
   }
   return token_verification::ParseJWT(services.loggers->silentLogger, token, issuer, **key, false,
-                        *services.clock);
+                                      *services.clock);
 }
 
 }  // namespace kestrel::cmd

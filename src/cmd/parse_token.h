@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "token_verification/parse_jwt.h"
 #include "cmd/services.h"
 #include "platform/result.h"
+#include "token_verification/parse_jwt.h"
 
 namespace kestrel::cmd {
 
@@ -15,7 +15,7 @@ namespace kestrel::cmd {
 // key from SSO endpoint" and gives GetPublicKey's error; otherwise what
 // ParseJWT gives, logging to silentLogger with the subdomain mode off.
 platform::Result<token_verification::TokenIdentity> parseToken(Services& services,
-                                                       const std::string& loginHost,
-                                                       const std::string& token);
+                                                               const std::string& loginHost,
+                                                               const std::string& token);
 
 }  // namespace kestrel::cmd

@@ -415,7 +415,8 @@ TEST(KestrelTreeTest, FlagValuesFillTheRunState) {
 
 TEST(KestrelTreeTest, CompletionScriptPrintedWithoutSigningIn) {
   const Outcome bash = runKestrel({"completion", "bash"});
-  EXPECT_EQ(bash.out, platform::cli::completionScript(platform::cli::Shell::kBash, "kestrel", true));
+  EXPECT_EQ(bash.out,
+            platform::cli::completionScript(platform::cli::Shell::kBash, "kestrel", true));
   const Outcome bare = runKestrel({"completion", "fish", "--no-descriptions"});
   EXPECT_EQ(bare.out,
             platform::cli::completionScript(platform::cli::Shell::kFish, "kestrel", false));

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cmd/user_input.h"
 #include "cmd/cmd_test_rig.h"
+#include "cmd/user_input.h"
 
 namespace kestrel::cmd {
 namespace {
@@ -198,8 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SetNewPasswordTest, SendsOnlyTheNewPassword) {
   CmdRig rig;
   (void)rig.run([&] {
-    setNewPassword(rig.console, rig.uaa("zone-token"), "bot@acme.example", "{" + std::string(kId) + "}",
-                   "p\"<&> w");
+    setNewPassword(rig.console, rig.uaa("zone-token"), "bot@acme.example",
+                   "{" + std::string(kId) + "}", "p\"<&> w");
   });
   ASSERT_EQ(rig.transport->requests.size(), 1u);
   const auto& request = rig.transport->requests[0];
@@ -221,7 +221,9 @@ TEST(SetNewPasswordTest, SendsOnlyTheNewPassword) {
 TEST(SetNewPasswordTest, UnusableLoginURLSendsNothing) {
   CmdRig rig;
   rig.state.selectedZone->LoginURL = "https://alpha.uaa.example:x";
-  EXPECT_EQ(rig.run([&] { setNewPassword(rig.console, rig.uaa("t"), "bot@acme.example", kId, "pw"); }), 1);
+  EXPECT_EQ(
+      rig.run([&] { setNewPassword(rig.console, rig.uaa("t"), "bot@acme.example", kId, "pw"); }),
+      1);
   EXPECT_EQ(rig.console.outText(), "Could not create request\n");
   EXPECT_TRUE(rig.transport->requests.empty());
 }

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "records/orlan_identity_zone.h"
 #include "platform/result.h"
+#include "records/orlan_identity_zone.h"
 
 namespace kestrel::cmd {
 

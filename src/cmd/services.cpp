@@ -10,8 +10,7 @@ platform::http::Transport& Services::transport() {
 }
 
 void setUpServices(Services& services, const platform::clock::Clock& clock,
-                   const platform::process::Environment& env,
-                   platform::console::Console& console) {
+                   const platform::process::Environment& env, platform::console::Console& console) {
   services.console = &console;
   services.env = env;
   services.clock = std::shared_ptr<const platform::clock::Clock>(

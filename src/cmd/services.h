@@ -7,13 +7,13 @@
 #include <optional>
 #include <regex>
 
+#include "caches/caches.h"
+#include "caches/quib_cache.h"
 #include "log/loggers.h"
 #include "platform/clock/clock.h"
 #include "platform/console/console.h"
 #include "platform/http/transport.h"
 #include "platform/process/process.h"
-#include "caches/caches.h"
-#include "caches/quib_cache.h"
 
 namespace kestrel::cmd {
 
@@ -43,7 +43,6 @@ struct Services {
 // error, the caches, the login service's key cache and the scope pattern.
 // The transport is made on first use.
 void setUpServices(Services& services, const platform::clock::Clock& clock,
-                   const platform::process::Environment& env,
-                   platform::console::Console& console);
+                   const platform::process::Environment& env, platform::console::Console& console);
 
 }  // namespace kestrel::cmd

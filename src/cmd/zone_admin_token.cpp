@@ -34,29 +34,29 @@ std::string getUserAdminClientSecret(Services& services, const RunState& state,
                                      const std::string& zoneID) {
   auto& console = *services.console;
   const BearerClient zoneService = zoneServiceClient(services, state);
-  const auto request = zoneService.request(
-      {.method = "GET",
-       .path = "/v1/orlan/zones/" + platform::text::escapePathSegment(zoneID) +
-               "/credentials?clientID=" + kUserAdminClientID});
+  const auto request =
+      zoneService.request({.method = "GET",
+                           .path = "/v1/orlan/zones/" + platform::text::escapePathSegment(zoneID) +
+                                   "/credentials?clientID=" + kUserAdminClientID});
   if (!request) finish(console, "Could not get zones for user. Error " + request.error().text());
   auto response = zoneService.send(*request);
   if (!response) {
     finish(console, "Could not get zones for the user. Error : " +
-                      platform::text::visibleText(response.error().text()));
+                        platform::text::visibleText(response.error().text()));
   }
   // The body is read whole before the status is looked at.
   if (response->bodyError) {
     finish(console, "Could not get zones for user. Error : " +
-                      platform::text::visibleText(response->bodyError->text()));
+                        platform::text::visibleText(response->bodyError->text()));
   }
   if (response->status != 200) {
     finish(console, "Could not get zones for user. Error non 200 response: status code " +
-                      std::to_string(response->status));
+                        std::to_string(response->status));
   }
   auto answer = platform::json::decode<userAdminClient>(response->body);
   if (!answer) {
     finish(console, "Could not get zones for user. Error unmarshalling response. Error : " +
-                      platform::text::visibleText(withoutQuotedInput(answer.error().text())));
+                        platform::text::visibleText(withoutQuotedInput(answer.error().text())));
   }
   return std::move(answer->ClientSecret);
 }

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "records/orlan_identity_zone.h"
 #include "platform/json/record.h"
+#include "records/orlan_identity_zone.h"
 
 #include "cmd/run_state.h"
 #include "cmd/services.h"

@@ -83,7 +83,8 @@ TEST(GetUserAdminClientSecretTest, AnswersOfTheZoneService) {
       rig.transport->fail("connection reset");
     }
     std::string secret = "<unset>";
-    const int status = rig.run([&] { secret = getUserAdminClientSecret(rig.services, rig.state, "z1"); });
+    const int status =
+        rig.run([&] { secret = getUserAdminClientSecret(rig.services, rig.state, "z1"); });
     EXPECT_EQ(rig.console.outText(), c.out) << c.name;
     EXPECT_EQ(status, c.endStatus) << c.name;
     if (c.endStatus == -1) {
@@ -229,7 +230,10 @@ TEST(GetTokenTest, NoTokenEndsTheRunAndNeverShowsTheSecret) {
     CmdRig rig;
     rig.transport->reply(200, std::string(R"({"clientSecret":")") + kSecret + R"("})");
     rig.transport->reply(answer.first, answer.second);
-    EXPECT_EQ(rig.run([&] { (void)getToken(rig.services, rig.state, zone("https://alpha.uaa.example")); }), 1);
+    EXPECT_EQ(rig.run([&] {
+      (void)getToken(rig.services, rig.state, zone("https://alpha.uaa.example"));
+    }),
+              1);
     EXPECT_EQ(rig.console.outText(), out);
     EXPECT_EQ(rig.console.outText().find(kSecret), std::string::npos);
     EXPECT_EQ(rig.console.errText(), "");

@@ -249,15 +249,14 @@ TEST(ZoneInfoPreRunTest, SelectsByFlagOrPrompt) {
       calls.push_back("readZoneName");
       return c.typed.value_or("<not asked>");
     };
-    const int status = rig.run([&] { zoneInfoPreRun(rig.console, rig.state, rig.operations, c.flag); });
+    const int status =
+        rig.run([&] { zoneInfoPreRun(rig.console, rig.state, rig.operations, c.flag); });
     EXPECT_EQ(rig.console.outText(), c.out) << c.name;
     EXPECT_EQ(status, c.endStatus) << c.name;
     std::vector<std::string> expectedCalls = {"getUserZones"};
     if (c.typed) expectedCalls.push_back("readZoneName");
     EXPECT_EQ(calls, expectedCalls) << c.name;
-    EXPECT_EQ(rig.state.selectedZone ? rig.state.selectedZone->ID : "",
-              c.selectedID)
-        << c.name;
+    EXPECT_EQ(rig.state.selectedZone ? rig.state.selectedZone->ID : "", c.selectedID) << c.name;
   }
 }
 

@@ -1,14 +1,14 @@
 #include "token_verification/parse_jwt.h"
 
+#include "platform/jwt/verify.h"
 #include "token_verification/issuer_match.h"
 #include "token_verification/scopes.h"
-#include "platform/jwt/verify.h"
 
 namespace kestrel::token_verification {
 namespace {
 
-using platform::json::Value;
 using platform::Error;
+using platform::json::Value;
 
 std::string textClaim(const Value& claims, const char* name) {
   const auto it = claims.find(name);
@@ -22,12 +22,11 @@ Error refuse(const log::ContextLogger& log, Error error) {
 
 }  // namespace
 
-platform::Result<TokenIdentity> ParseJWT(const log::ContextLogger& log,
-                                               const std::string& token,
-                                               const std::string& expectedIssuer,
-                                               const platform::jwt::RsaVerifier& key,
-                                               bool subdomainIssuer,
-                                               const platform::clock::Clock& clock) {
+platform::Result<TokenIdentity> ParseJWT(const log::ContextLogger& log, const std::string& token,
+                                         const std::string& expectedIssuer,
+                                         const platform::jwt::RsaVerifier& key,
+                                         bool subdomainIssuer,
+                                         const platform::clock::Clock& clock) {
   auto verified = platform::jwt::verifyToken(token, key, clock);
   if (!verified) {
     log.WithError(verified.error())->Info("Failed to parse the JWT token");

@@ -27,11 +27,9 @@ struct TokenIdentity {
 //   non-text "iss" counts as "");
 //   "scope claim of the JWT is not a list" when it is missing or not a list;
 // the last two are logged with their text as the message. All at info level.
-platform::Result<TokenIdentity> ParseJWT(const log::ContextLogger& log,
-                                               const std::string& token,
-                                               const std::string& expectedIssuer,
-                                               const platform::jwt::RsaVerifier& key,
-                                               bool subdomainIssuer,
-                                               const platform::clock::Clock& clock);
+platform::Result<TokenIdentity> ParseJWT(const log::ContextLogger& log, const std::string& token,
+                                         const std::string& expectedIssuer,
+                                         const platform::jwt::RsaVerifier& key,
+                                         bool subdomainIssuer, const platform::clock::Clock& clock);
 
 }  // namespace kestrel::token_verification

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "caches/quib_cache.h"
 #include "platform/http/transport.h"
 #include "platform/jwt/rsa_verifier.h"
 #include "platform/result.h"
-#include "caches/quib_cache.h"
 
 namespace kestrel::token_verification {
 

@@ -23,7 +23,7 @@ platform::Status Flag::set(std::string_view value) {
   auto parsed = parseBool(value);
   if (!parsed) {
     return platform::Error("invalid argument " + text::quote(value) + " for " +
-                       text::quote(displayName()) + " flag: " + parsed.error().text());
+                           text::quote(displayName()) + " flag: " + parsed.error().text());
   }
   on = *parsed;
   return std::nullopt;

@@ -57,7 +57,7 @@ class Parser {
       Flag* flag = command_.flagByShorthand(c);
       if (!flag) {
         return platform::Error("unknown shorthand flag: " + text::quoteByte(c) + " in -" +
-                           std::string(rest));
+                               std::string(rest));
       }
       std::string_view value;
       if (rest.size() > 2 && rest[1] == '=') {
@@ -74,7 +74,7 @@ class Parser {
         rest = {};
       } else {
         return platform::Error("flag needs an argument: " + text::quoteByte(c) + " in -" +
-                           std::string(rest));
+                               std::string(rest));
       }
       if (auto error = flag->set(value)) return error;
     }
@@ -90,7 +90,7 @@ class Parser {
 }  // namespace
 
 platform::Result<std::vector<std::string>> parseFlags(Command& command,
-                                                  const std::vector<std::string>& words) {
+                                                      const std::vector<std::string>& words) {
   return Parser(command, words).run();
 }
 

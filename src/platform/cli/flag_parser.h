@@ -17,6 +17,6 @@ namespace kestrel::platform::cli {
 // Sets the command's flags and gives the plain words, in order; or the
 // message of the first flag error.
 platform::Result<std::vector<std::string>> parseFlags(Command& command,
-                                                  const std::vector<std::string>& words);
+                                                      const std::vector<std::string>& words);
 
 }  // namespace kestrel::platform::cli

@@ -79,7 +79,7 @@ platform::Result<Resolution> find(Command& root, const std::vector<std::string>&
   if (candidates.empty()) return r;
   const std::string& word = candidates.front();
   return platform::Error("unknown command " + text::quote(word) + " for " +
-                     text::quote(r.command->path()) + suggestionText(*r.command, word));
+                         text::quote(r.command->path()) + suggestionText(*r.command, word));
 }
 
 }  // namespace kestrel::platform::cli

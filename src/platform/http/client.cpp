@@ -54,7 +54,7 @@ platform::Result<Url> checkUrl(std::string_view text) {
   if (!url) return url.error();
   if (url->scheme != "https") {
     return platform::Error("unsupported protocol scheme \"" + url->scheme +
-                       "\": only https is allowed");
+                           "\": only https is allowed");
   }
   if (url->hostname.empty()) return platform::Error("no host in request URL");
   return url;

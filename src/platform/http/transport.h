@@ -29,7 +29,7 @@ class Transport {
   // Response's bodyError with the part read. Error texts are the bare cause,
   // without method or URL.
   virtual platform::Result<Response> exchange(const Request& request,
-                                          std::optional<Deadline> deadline) = 0;
+                                              std::optional<Deadline> deadline) = 0;
 };
 
 struct TransportSettings {

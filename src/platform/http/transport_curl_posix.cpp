@@ -193,7 +193,7 @@ class CurlTransport final : public Transport {
   CurlTransport& operator=(const CurlTransport&) = delete;
 
   platform::Result<Response> exchange(const Request& request,
-                                  std::optional<Deadline> deadline) override {
+                                      std::optional<Deadline> deadline) override {
     Easy easy(curl_easy_init());
     if (!easy) return platform::Error("cannot create a transfer handle");
     CURL* h = easy.get();
@@ -263,11 +263,11 @@ class CurlTransport final : public Transport {
     const CURLcode code = curl_easy_perform(h);
     if (received.handshakeTooLong) {
       return platform::Error("TLS handshake timed out after " +
-                         std::to_string(kHandshakeMicroseconds / 1000000) + " s");
+                             std::to_string(kHandshakeMicroseconds / 1000000) + " s");
     }
     if (received.tooLarge) {
-      return platform::Error("the answer's body is larger than " + std::to_string(kMaxBodyBytes >> 20) +
-                         " MiB");
+      return platform::Error("the answer's body is larger than " +
+                             std::to_string(kMaxBodyBytes >> 20) + " MiB");
     }
     if (code != CURLE_OK) {
       if (received.sends > 1) return platform::Error(kNoAnswer);

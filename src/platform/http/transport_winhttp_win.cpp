@@ -344,12 +344,13 @@ class WinHttpTransport final : public Transport {
   WinHttpTransport& operator=(const WinHttpTransport&) = delete;
 
   platform::Result<Response> exchange(const Request& request,
-                                  std::optional<Deadline> deadline) override {
+                                      std::optional<Deadline> deadline) override {
     if (!setupError_.empty()) return platform::Error(setupError_);
     auto parsed = parseUrl(request.url);
     if (!parsed) return parsed.error();
     const Url& url = *parsed;
-    if (url.scheme != "https") return platform::Error("Protocol \"" + url.scheme + "\" not supported");
+    if (url.scheme != "https")
+      return platform::Error("Protocol \"" + url.scheme + "\" not supported");
     for (const auto& h : request.headers) {
       if (h.value.find_first_of("\r\n") != std::string::npos ||
           h.name.find_first_of("\r\n:") != std::string::npos) {
@@ -467,14 +468,16 @@ class WinHttpTransport final : public Transport {
       announced = announced * 10 + static_cast<unsigned long long>(c - '0');
     }
     if (response.body.size() >= announced) return std::nullopt;
-    return platform::Error("transfer closed with " + std::to_string(announced - response.body.size()) +
-                       " bytes remaining to read");
+    return platform::Error("transfer closed with " +
+                           std::to_string(announced - response.body.size()) +
+                           " bytes remaining to read");
   }
 
   // The headers are in; a failure from here on leaves the answer standing,
   // with the part of the body read so far.
   static std::optional<platform::Error> readBody(HINTERNET request, const Url& url,
-                                             std::optional<Deadline> deadline, std::string& body) {
+                                                 std::optional<Deadline> deadline,
+                                                 std::string& body) {
     body.reserve(kInitialBodyBuffer);
     for (;;) {
       if (deadline && std::chrono::steady_clock::now() >= *deadline) {

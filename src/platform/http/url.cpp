@@ -41,7 +41,8 @@ platform::Status splitHost(Url& url) {
     if (colon != std::string_view::npos) port = host.substr(colon + 1);
   }
   for (const char c : port) {
-    if (!isDigit(c)) return platform::Error("invalid port \":" + std::string(port) + "\" after host");
+    if (!isDigit(c))
+      return platform::Error("invalid port \":" + std::string(port) + "\" after host");
   }
   url.port = std::string(port);
   return {};

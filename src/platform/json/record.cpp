@@ -21,7 +21,7 @@ platform::Error cannotDecode(const Value& value, std::string_view path, std::str
   if (auto huge = hugeNumberText(value)) what = "number " + *huge;
   std::string into = path.empty() ? "value" : "field \"" + std::string(path) + "\"";
   return platform::Error("json: cannot decode " + what + " into " + into + " of type " +
-                     std::string(type));
+                         std::string(type));
 }
 
 const Value* findKey(const Value& object, std::string_view name) {
@@ -35,7 +35,8 @@ const Value* findKey(const Value& object, std::string_view name) {
 
 }  // namespace detail
 
-platform::Status Codec<std::string>::decode(const Value& v, std::string& out, std::string_view path) {
+platform::Status Codec<std::string>::decode(const Value& v, std::string& out,
+                                            std::string_view path) {
   if (v.is_null()) return {};
   if (!v.is_string()) return detail::cannotDecode(v, path, name());
   out = v.get<std::string>();
@@ -70,8 +71,8 @@ platform::Status Codec<DateTime>::decode(const Value& v, DateTime& out, std::str
   auto parsed = parseDateTime(v.get_ref<const std::string&>());
   if (!parsed) {
     return platform::Error("json: cannot decode " + v.dump() + " into " +
-                       (path.empty() ? "value" : "field \"" + std::string(path) + "\"") +
-                       " of type date-time: not RFC 3339");
+                           (path.empty() ? "value" : "field \"" + std::string(path) + "\"") +
+                           " of type date-time: not RFC 3339");
   }
   out = *parsed;
   return {};

@@ -231,19 +231,19 @@ struct Codec<R> {
  private:
   template <class M>
   static platform::Status one(const Value& object, R& out, std::string_view path,
-                          const Field<R, M>& f) {
+                              const Field<R, M>& f) {
     const Value* v = detail::findKey(object, f.name);
     if (v == nullptr) return {};
     return Codec<M>::decode(*v, out.*f.member, detail::join(path, f.name));
   }
   template <class S>
   static platform::Status one(const Value& object, R& out, std::string_view path,
-                          const Embedded<R, S>& e) {
+                              const Embedded<R, S>& e) {
     return Codec<S>::decodeFields(object, out.*e.member, path);
   }
   template <class B>
   static platform::Status one(const Value& object, R& out, std::string_view path,
-                          const EmbeddedBase<R, B>&) {
+                              const EmbeddedBase<R, B>&) {
     return Codec<B>::decodeFields(object, static_cast<B&>(out), path);
   }
 

@@ -30,7 +30,7 @@ std::string reasonOf(const nlohmann::json::exception& e) {
 platform::Error errorOf(const nlohmann::json::exception& e) {
   if (const auto* syntax = dynamic_cast<const nlohmann::json::parse_error*>(&e)) {
     return platform::Error("json: syntax error at byte " + std::to_string(syntax->byte) + ": " +
-                       reasonOf(e));
+                           reasonOf(e));
   }
   // A number too large for a double is the only other failure of parsing.
   return platform::Error("json: " + reasonOf(e));
@@ -40,7 +40,7 @@ constexpr int kNumberOverflow = 406;
 
 platform::Error tooDeep(std::size_t byte) {
   return platform::Error("json: syntax error at byte " + std::to_string(byte) +
-                     ": nesting deeper than " + std::to_string(PullReader::kMaxDepth));
+                         ": nesting deeper than " + std::to_string(PullReader::kMaxDepth));
 }
 
 // Where well-formed text first opens more than kMaxDepth brackets, or npos.

@@ -22,7 +22,7 @@ class RsaVerifier {
 
   // Empty when `signature` is a valid signature of `message` under the key.
   virtual platform::Status verify(Hash hash, RsaScheme scheme, std::string_view message,
-                              std::string_view signature) const = 0;
+                                  std::string_view signature) const = 0;
 };
 
 // The error text of a signature that does not match the key.

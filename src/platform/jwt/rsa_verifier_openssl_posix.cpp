@@ -41,7 +41,7 @@ class OpenSslRsaVerifier final : public RsaVerifier {
   explicit OpenSslRsaVerifier(Owned<EVP_PKEY> key) : key_(std::move(key)) {}
 
   platform::Status verify(Hash hash, RsaScheme scheme, std::string_view message,
-                      std::string_view signature) const override {
+                          std::string_view signature) const override {
     const bool ok = check(hash, scheme, message, signature);
     // Failed checks leave reasons on the thread's error queue; none of them
     // concern later calls.
@@ -98,7 +98,8 @@ platform::Result<Owned<EVP_PKEY>> readCertificateKey(const unsigned char* der, l
   if (!cert) return platform::Error("x509: malformed certificate: " + lastOpenSslReason());
   if (p != der + len) return platform::Error("x509: trailing data after the certificate");
   Owned<EVP_PKEY> key(X509_get_pubkey(cert.get()));
-  if (!key) return platform::Error("x509: cannot read the certificate's key: " + lastOpenSslReason());
+  if (!key)
+    return platform::Error("x509: cannot read the certificate's key: " + lastOpenSslReason());
   return key;
 }
 

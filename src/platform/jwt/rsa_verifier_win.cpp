@@ -120,7 +120,7 @@ class CngRsaVerifier final : public RsaVerifier {
       : blob_(std::move(blob)), modulusBits_(modulusBits) {}
 
   platform::Status verify(Hash hash, RsaScheme scheme, std::string_view message,
-                      std::string_view signature) const override {
+                          std::string_view signature) const override {
     if (!check(hash, scheme, message, signature)) {
       return platform::Error(std::string(kRsaVerificationError));
     }

@@ -34,7 +34,7 @@ platform::Result<json::Value> readObject(std::string_view bytes) {
   if (value->is_null()) return json::Value::object();
   if (!value->is_object()) {
     return platform::Error("json: cannot decode " + std::string(json::kindName(*value)) +
-                       " into value of type object");
+                           " into value of type object");
   }
   return value;
 }
@@ -42,7 +42,7 @@ platform::Result<json::Value> readObject(std::string_view bytes) {
 // The signature check for the header's algorithm, in the order the checks
 // of each family run: some refuse the key before looking at the signature.
 platform::Status checkSignature(const Algorithm& alg, std::string_view signingInput,
-                            std::string_view signatureSegment, const RsaVerifier& key) {
+                                std::string_view signatureSegment, const RsaVerifier& key) {
   switch (alg.family) {
     case AlgorithmFamily::kNone:
       return platform::Error("'none' signature type is not allowed");
@@ -69,7 +69,7 @@ platform::Status checkSignature(const Algorithm& alg, std::string_view signingIn
 }  // namespace
 
 platform::Result<VerifiedToken> verifyToken(std::string_view token, const RsaVerifier& key,
-                                        const clock::Clock& clock) {
+                                            const clock::Clock& clock) {
   const auto parts = splitSegments(token);
   if (parts.size() != 3) return platform::Error("token contains an invalid number of segments");
 

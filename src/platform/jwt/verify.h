@@ -33,6 +33,6 @@ struct VerifiedToken {
 // Segments are base64url without padding, strictly: a line break, a space
 // or a "=" anywhere fails the token.
 platform::Result<VerifiedToken> verifyToken(std::string_view token, const RsaVerifier& key,
-                                        const clock::Clock& clock);
+                                            const clock::Clock& clock);
 
 }  // namespace kestrel::platform::jwt

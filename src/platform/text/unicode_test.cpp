@@ -47,11 +47,17 @@ TEST(SimpleFold, FollowsTheCommonAndSimpleMappings) {
   struct Case {
     char32_t in, out;
   } cases[] = {
-      {U'A', U'a'},      {U'a', U'a'},         {U'Z', U'z'},      {U'@', U'@'},
-      {U'É', U'é'},      {U'\u212A', U'k'},    // KELVIN SIGN
-      {U'ſ', U's'},      {U'ς', U'σ'},         {U'Σ', U'σ'},
-      {U'ẞ', U'ß'},      // capital sharp s: simple (S) mapping, not "ss"
-      {U'\U00010400', U'\U00010428'},          // DESERET
+      {U'A', U'a'},
+      {U'a', U'a'},
+      {U'Z', U'z'},
+      {U'@', U'@'},
+      {U'É', U'é'},
+      {U'\u212A', U'k'},  // KELVIN SIGN
+      {U'ſ', U's'},
+      {U'ς', U'σ'},
+      {U'Σ', U'σ'},
+      {U'ẞ', U'ß'},                    // capital sharp s: simple (S) mapping, not "ss"
+      {U'\U00010400', U'\U00010428'},  // DESERET
       {U'1', U'1'},
   };
   for (const auto& c : cases) EXPECT_EQ(simpleFold(c.in), c.out) << static_cast<uint32_t>(c.in);
@@ -62,13 +68,13 @@ TEST(IsPrintable, LettersMarksNumbersPunctuationSymbolsAndSpace) {
     char32_t cp;
     bool printable;
   } cases[] = {
-      {U' ', true},        {U'a', true},       {U'~', true},          {U'é', true},
-      {U'\u0301', true},   // combining mark
-      {U'€', true},        {U'😀', true},      {U'\t', false},        {U'\x7f', false},
-      {U'\u00a0', false},  // no-break space: a separator, not printable
-      {U'\u00ad', false},  // soft hyphen: format
-      {U'\u2028', false},  {U'\ue000', false}, {U'\U0010FFFF', false},
-      {U'\u4e00', true},   // inside a First/Last range
+      {U' ', true},       {U'a', true},       {U'~', true},
+      {U'é', true},       {U'\u0301', true},  // combining mark
+      {U'€', true},       {U'😀', true},       {U'\t', false},
+      {U'\x7f', false},   {U'\u00a0', false},  // no-break space: a separator, not printable
+      {U'\u00ad', false},                      // soft hyphen: format
+      {U'\u2028', false}, {U'\ue000', false}, {U'\U0010FFFF', false},
+      {U'\u4e00', true},  // inside a First/Last range
   };
   for (const auto& c : cases) {
     EXPECT_EQ(isPrintable(c.cp), c.printable) << std::hex << static_cast<uint32_t>(c.cp);
@@ -94,7 +100,9 @@ TEST(EqualFold, ComparesRuneByRune) {
 }
 
 TEST(FoldCase, KeepsInvalidBytes) {
-  EXPECT_EQ(foldCase("MiXeD\xffÉ"), "mixed\xff" "é");
+  EXPECT_EQ(foldCase("MiXeD\xffÉ"),
+            "mixed\xff"
+            "é");
 }
 
 }  // namespace
