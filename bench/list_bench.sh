@@ -7,6 +7,8 @@
 # Usage: bench/list_bench.sh [build-dir] [runs]
 #   build-dir  where kestrel and sandbox/kestrel-sandbox are built (default: build)
 #   runs       runs of each measurement; the fastest is reported (default: 3)
+# With LIST_BENCH_STRACE=1, each client also runs once under `strace -f -c`
+# and its system calls per request are reported, with the most frequent ones.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -91,6 +93,22 @@ measure() {
 }
 
 requests() { grep -c " $1/" "$work/trace.log" || true; }
+
+# syscalls <label> <requests> <command...>: one run under strace; prints the
+# calls per request and the five most frequent calls.
+syscalls() {
+  local label=$1 count=$2
+  shift 2
+  [[ ${LIST_BENCH_STRACE:-} == 1 ]] || return 0
+  strace -f -c -o "$work/strace" "$@" >/dev/null 2>&1 || { echo "strace of $label failed" >&2; return 0; }
+  local total top
+  # Columns: % time, seconds, usecs/call, calls, [errors], syscall.
+  total=$(awk '$NF == "total" { print $4 }' "$work/strace")
+  top=$(awk '$1 ~ /^[0-9.]+$/ && $NF != "total" { print $4, $NF }' "$work/strace" |
+    sort -rn | head -5 | awk '{ printf " %s %s", $2, $1 }')
+  awk -v label="$label" -v total="$total" -v n="$count" -v top="$top" \
+    'BEGIN { printf "  %s: %d system calls, %.1f per request;%s\n", label, total, total / n, top }'
+}
 handshakes() { control GET counters | json_get "$1" handshakes; }
 
 printf '%-8s %-8s %8s %8s %10s %9s %11s %7s\n' users client wall_s cpu_s peak_MB requests handshakes lines
@@ -104,6 +122,8 @@ for n in "${sizes[@]}"; do
     "$(($(requests "$host") + $(requests "$zone_host") + $(requests "$login_host")))" \
     "$(($(handshakes "$host") + $(handshakes "$zone_host") + $(handshakes "$login_host")))" "$lines"
   [[ $lines -eq $n ]] || echo "  kestrel listed $lines users, expected $n" >&2
+  syscalls kestrel "$(((n + page - 1) / page))" env -i HOME="$work/home" HTTPS_PROXY="$proxy" \
+    SSL_CERT_FILE="$ca" "$kestrel" list --zone "bench$n"
 
   zone_token=$(curl -sS --proxy "$proxy" --cacert "$ca" -H 'Accept: application/json' \
     --data 'client_id=useradmin&client_secret=bench-secret&grant_type=client_credentials' \
@@ -114,4 +134,7 @@ for n in "${sizes[@]}"; do
     "https://$host/Users?startIndex=[1-$last:$page]&count=$page")
   printf '%-8s %-8s %8s %8s %10.1f %9s %11s %7s\n' "$n" curl "$wall" "$cpu" "$(echo "$peak / 1024" | bc -l)" \
     "$(requests "$host")" "$(handshakes "$host")" -
+  syscalls curl "$(((n + page - 1) / page))" curl -sS --proxy "$proxy" --cacert "$ca" \
+    -H "Authorization: Bearer $zone_token" -H 'Accept: application/json' --compressed \
+    "https://$host/Users?startIndex=[1-$last:$page]&count=$page"
 done

@@ -1,13 +1,16 @@
 // The transport over libcurl. One share handle holds the connection pool,
-// TLS sessions and name lookups for the whole process; every exchange gets
-// a fresh easy handle attached to it, so connections outlive the handles.
+// TLS sessions and name lookups for the whole process. Easy handles are kept
+// between exchanges and reset before reuse: a new one costs libcurl a
+// multi handle with its own wake-up socket pair on every request.
 #include <curl/curl.h>
 #include <sys/socket.h>
 
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "platform/http/transport.h"
 #include "platform/http/url.h"
@@ -33,9 +36,17 @@ constexpr long kStallSeconds = 60;
 // the proxy) stands; libcurl's own connect timeout covers both as one.
 constexpr curl_off_t kHandshakeMicroseconds = 10 * 1000 * 1000;
 
+// Transfers run with CURLOPT_NOSIGNAL: libcurl would otherwise ignore
+// SIGPIPE around every call into it, a pair of sigaction calls each time.
+// A peer closing early must fail the exchange rather than end the run, so
+// SIGPIPE is ignored once for the whole process instead; a write to a closed
+// standard output then fails like any other failed write (status 1).
 void initialiseCurlOnce() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    std::signal(SIGPIPE, SIG_IGN);
+  });
 }
 
 struct EasyDeleter {
@@ -187,16 +198,20 @@ class CurlTransport final : public Transport {
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   }
 
-  ~CurlTransport() override { curl_share_cleanup(share_); }
+  ~CurlTransport() override {
+    // Handles go before the share they are attached to.
+    idle_.clear();
+    curl_share_cleanup(share_);
+  }
 
   CurlTransport(const CurlTransport&) = delete;
   CurlTransport& operator=(const CurlTransport&) = delete;
 
   platform::Result<Response> exchange(const Request& request,
                                       std::optional<Deadline> deadline) override {
-    Easy easy(curl_easy_init());
-    if (!easy) return platform::Error("cannot create a transfer handle");
-    CURL* h = easy.get();
+    Lease easy(*this);
+    if (!easy.handle()) return platform::Error("cannot create a transfer handle");
+    CURL* h = easy.handle();
 
     if (deadline) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -215,10 +230,9 @@ class CurlTransport final : public Transport {
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    // Signals stay allowed: libcurl then ignores SIGPIPE during the transfer,
-    // so a server closing early fails the call instead of ending the run.
-    // Name lookups are threaded, so no alarm signal is used for them.
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 0L);
+    // SIGPIPE is ignored for the process (initialiseCurlOnce), and name
+    // lookups are threaded, so libcurl needs no signal of its own.
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -282,6 +296,36 @@ class CurlTransport final : public Transport {
   }
 
  private:
+  // An easy handle for one exchange: an idle one when there is one, given
+  // back reset, so that no kept handle points at a finished exchange's data.
+  class Lease {
+   public:
+    explicit Lease(CurlTransport& owner) : owner_(owner) {
+      {
+        const std::lock_guard guard(owner_.idleLock_);
+        if (!owner_.idle_.empty()) {
+          easy_ = std::move(owner_.idle_.back());
+          owner_.idle_.pop_back();
+        }
+      }
+      if (!easy_) easy_.reset(curl_easy_init());
+    }
+    ~Lease() {
+      if (!easy_) return;
+      curl_easy_reset(easy_.get());
+      const std::lock_guard guard(owner_.idleLock_);
+      owner_.idle_.push_back(std::move(easy_));
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+    CURL* handle() const { return easy_.get(); }
+
+   private:
+    CurlTransport& owner_;
+    Easy easy_;
+  };
+
   static void setMethod(CURL* h, const Request& request) {
     const std::string& method = request.method;
     if (method == "GET" && request.body.empty()) {
@@ -312,6 +356,8 @@ class CurlTransport final : public Transport {
   TransportSettings settings_;
   CURLSH* share_ = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+  std::mutex idleLock_;
+  std::vector<Easy> idle_;
 };
 
 }  // namespace
