@@ -81,10 +81,11 @@ std::unique_ptr<cli::Command> makeSubcommand(const CommandRow& row, const TreeHo
 
 }  // namespace
 
-std::unique_ptr<cli::Command> makeCommandTree(std::string rootHelp,
+std::unique_ptr<cli::Command> makeCommandTree(std::function<std::string()> rootHelp,
                                               const std::vector<CommandRow>& rows,
                                               const TreeHooks& hooks, CommandScope& scope) {
-  auto root = cli::makeCommand("kestrel", "Manage machine user accounts.", std::move(rootHelp));
+  auto root = cli::makeCommand("kestrel", "Manage machine user accounts.");
+  root->makeLongDescription = std::move(rootHelp);
   root->version = settings::kVersionText;
   root->persistentPreRun = [&hooks, &scope](cli::Call&) { hooks.signIn(scope); };
   root->run = [](cli::Call&) {};

@@ -57,11 +57,11 @@ struct TreeHooks {
 // The routines of those hooks: signIn and zoneInfoPreRun.
 TreeHooks treeHooks();
 
-// The root command "kestrel" (with `rootHelp` and the version) and one
-// subcommand per row. The tree refers to `rows`, `hooks` and `scope`, which
-// outlive it; hooks and actions are looked up when a command runs, so a test
-// may replace them after the tree is made.
-std::unique_ptr<platform::cli::Command> makeCommandTree(std::string rootHelp,
+// The root command "kestrel" (with the version, and the help text that
+// `rootHelp` makes when it is shown) and one subcommand per row. The tree refers to `rows`, `hooks`
+// and `scope`, which outlive it; hooks and actions are looked up when a command runs, so a test may
+// replace them after the tree is made.
+std::unique_ptr<platform::cli::Command> makeCommandTree(std::function<std::string()> rootHelp,
                                                         const std::vector<CommandRow>& rows,
                                                         const TreeHooks& hooks,
                                                         CommandScope& scope);

@@ -75,7 +75,7 @@ void rootDomains::printErrors(platform::console::Console& console) const {
 DomainPolicy domainPolicyOf(Services& services, const RunState& state) {
   DomainPolicy policy;
   policy.console = services.console;
-  policy.scopePattern = &services.scopePattern;
+  policy.scopePattern = &services.scopePattern();
   policy.readUserCredentials = [&services] {
     return readUserCredentials(*services.console, services.env);
   };

@@ -25,7 +25,10 @@ std::unique_ptr<Program> startUp(const platform::clock::Clock& clock,
   p.operations = operationRoutines(p.services, p.state);
   p.hooks = treeHooks();
   p.commands = commandTable();
-  p.root = makeCommandTree(rootHelpText(localYear(clock)), p.commands, p.hooks, p.scope);
+  // The root's help names the local year, which means reading the time zone:
+  // done only when the help is shown.
+  p.root = makeCommandTree([&clock] { return rootHelpText(localYear(clock)); }, p.commands, p.hooks,
+                           p.scope);
   return program;
 }
 

@@ -20,7 +20,8 @@ std::string rootHelpText(int year) {
 
 int localYear(const platform::clock::Clock& clock) {
   const std::time_t t = std::chrono::system_clock::to_time_t(clock.now());
-  // Start-up runs on the only thread, so the shared result of localtime is safe.
+  // Help is made on the main thread while no other thread calls localtime,
+  // so its shared result is safe.
   const std::tm* local = std::localtime(&t);
   return local ? local->tm_year + 1900 : 1970;
 }

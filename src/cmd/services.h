@@ -34,14 +34,19 @@ struct Services {
   std::unique_ptr<caches::QuibCache> publicKeyCache;
 
   // A scope that grants a machine-user domain: the domain with every "."
-  // written as "@" stands between "machine_users.@" and ".admin".
-  std::regex scopePattern;
+  // written as "@" stands between "machine_users.@" and ".admin". Compiled
+  // once, on first use: most runs never check a domain, and compiling it
+  // would cost every start.
+  const std::regex& scopePattern();
+
+ private:
+  std::optional<std::regex> scopePattern_;
 };
 
 // Fills the services of a run over `console`, `env` and `clock` (which the
 // caller keeps alive for the whole run): the loggers writing to standard
-// error, the caches, the login service's key cache and the scope pattern.
-// The transport is made on first use.
+// error, the caches and the login service's key cache. The transport and the
+// scope pattern are made on first use.
 void setUpServices(Services& services, const platform::clock::Clock& clock,
                    const platform::process::Environment& env, platform::console::Console& console);
 

@@ -34,13 +34,16 @@ class Command {
   std::string use;               // usage line; the name is its first word
   std::string shortDescription;  // one line, in the parent's command list
   std::string longDescription;   // top of the help; the short one when empty
-  std::string version;           // gives the command a --version switch
-  Handler persistentPreRun;      // for this command and those below without one
-  Handler preRun;                // for this command only
-  Handler run;                   // a command without one only shows its help
-  bool hidden = false;           // never listed, never suggested
-  bool isHelpCommand = false;    // listed, but never suggested
-  bool refusesArgs = false;      // plain words after the flags are an error
+  // Makes the long description when the help is shown, in its place: for a
+  // text that costs something to make, which most runs never show.
+  std::function<std::string()> makeLongDescription;
+  std::string version;         // gives the command a --version switch
+  Handler persistentPreRun;    // for this command and those below without one
+  Handler preRun;              // for this command only
+  Handler run;                 // a command without one only shows its help
+  bool hidden = false;         // never listed, never suggested
+  bool isHelpCommand = false;  // listed, but never suggested
+  bool refusesArgs = false;    // plain words after the flags are an error
 
   std::string name() const;
   // The names from the root down to this command, separated by blanks.

@@ -88,8 +88,9 @@ std::string usageText(const Command& command) {
 
 std::string helpText(const Command& command) {
   std::string text;
-  const std::string& description =
-      command.longDescription.empty() ? command.shortDescription : command.longDescription;
+  std::string description =
+      command.makeLongDescription ? command.makeLongDescription() : command.longDescription;
+  if (description.empty()) description = command.shortDescription;
   if (!description.empty()) text += trimTrailingSpace(description) + "\n\n";
   if (command.runnable() || !command.children().empty()) text += usageText(command);
   return text;
