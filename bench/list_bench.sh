@@ -48,17 +48,29 @@ trap cleanup EXIT
   printf ']}\n'
 } >"$work/seed.json"
 
-"$sandbox_bin" --seed "$work/seed.json" --trace --no-request-log >"$work/sandbox.out" 2>"$work/trace.log" &
-sandbox_pid=$!
-for _ in $(seq 600); do
-  grep -q '^export SSL_CERT_FILE=' "$work/sandbox.out" 2>/dev/null && break
-  sleep 0.1
-done
-proxy=$(sed -n 's/^export HTTPS_PROXY=//p' "$work/sandbox.out")
-ca=$(sed -n 's/^export SSL_CERT_FILE=//p' "$work/sandbox.out")
-login_host=$(sed -n 's/^  login service: \([^,]*\),.*/\1/p' "$work/sandbox.out")
-zone_host=$(sed -n 's/^  zone service:  \([^,]*\),.*/\1/p' "$work/sandbox.out")
-[[ -n $proxy && -n $ca ]] || { echo "sandbox did not start:" >&2; cat "$work/sandbox.out" "$work/trace.log" >&2; exit 1; }
+# start_sandbox [flags]: (re)starts the sandbox on the seed; sets proxy, ca,
+# login_host and zone_host.
+start_sandbox() {
+  if [[ -n $sandbox_pid ]]; then
+    kill "$sandbox_pid" 2>/dev/null && wait "$sandbox_pid" 2>/dev/null || true
+  fi
+  : >"$work/sandbox.out"
+  mkdir -p "$work/state"
+  # One state directory: the CA and signing key (and so the cached token)
+  # survive a restart.
+  "$sandbox_bin" --seed "$work/seed.json" --state-dir "$work/state" --trace --no-request-log "$@" >"$work/sandbox.out" 2>"$work/trace.log" &
+  sandbox_pid=$!
+  for _ in $(seq 600); do
+    grep -q '^export SSL_CERT_FILE=' "$work/sandbox.out" 2>/dev/null && break
+    sleep 0.1
+  done
+  proxy=$(sed -n 's/^export HTTPS_PROXY=//p' "$work/sandbox.out")
+  ca=$(sed -n 's/^export SSL_CERT_FILE=//p' "$work/sandbox.out")
+  login_host=$(sed -n 's/^  login service: \([^,]*\),.*/\1/p' "$work/sandbox.out")
+  zone_host=$(sed -n 's/^  zone service:  \([^,]*\),.*/\1/p' "$work/sandbox.out")
+  [[ -n $proxy && -n $ca ]] || { echo "sandbox did not start:" >&2; cat "$work/sandbox.out" "$work/trace.log" >&2; exit 1; }
+}
+start_sandbox
 
 control() { curl -sS -X "$1" "$proxy/_sandbox/$2" ${3:+-H 'Content-Type: application/json' --data "$3"}; }
 json_get() { python3 -c 'import json,sys; d=json.load(sys.stdin)
@@ -111,14 +123,16 @@ syscalls() {
 }
 handshakes() { control GET counters | json_get "$1" handshakes; }
 
-printf '%-8s %-8s %8s %8s %10s %9s %11s %7s\n' users client wall_s cpu_s peak_MB requests handshakes lines
-for n in "${sizes[@]}"; do
+printf '%-12s %-8s %8s %8s %10s %9s %11s %7s\n' users client wall_s cpu_s peak_MB requests handshakes lines
+# bench_zone <users> <label>: kestrel's listing and curl's floor for one zone.
+bench_zone() {
+  local n=$1 label=$2 host wall cpu peak lines zone_token last
   host=bench$n.uaa.tarvex.example
 
   read -r wall cpu peak < <(measure env -i HOME="$work/home" HTTPS_PROXY="$proxy" SSL_CERT_FILE="$ca" \
     "$kestrel" list --zone "bench$n")
   lines=$(($(wc -l <"$work/out") - 1 - 1 - ${#sizes[@]} - 1 - 1))
-  printf '%-8s %-8s %8s %8s %10.1f %9s %11s %7s\n' "$n" kestrel "$wall" "$cpu" "$(echo "$peak / 1024" | bc -l)" \
+  printf '%-12s %-8s %8s %8s %10.1f %9s %11s %7s\n' "$label" kestrel "$wall" "$cpu" "$(echo "$peak / 1024" | bc -l)" \
     "$(($(requests "$host") + $(requests "$zone_host") + $(requests "$login_host")))" \
     "$(($(handshakes "$host") + $(handshakes "$zone_host") + $(handshakes "$login_host")))" "$lines"
   [[ $lines -eq $n ]] || echo "  kestrel listed $lines users, expected $n" >&2
@@ -132,9 +146,19 @@ for n in "${sizes[@]}"; do
   read -r wall cpu peak < <(measure curl -sS --proxy "$proxy" --cacert "$ca" \
     -H "Authorization: Bearer $zone_token" -H 'Accept: application/json' --compressed \
     "https://$host/Users?startIndex=[1-$last:$page]&count=$page")
-  printf '%-8s %-8s %8s %8s %10.1f %9s %11s %7s\n' "$n" curl "$wall" "$cpu" "$(echo "$peak / 1024" | bc -l)" \
+  printf '%-12s %-8s %8s %8s %10.1f %9s %11s %7s\n' "$label" curl "$wall" "$cpu" "$(echo "$peak / 1024" | bc -l)" \
     "$(requests "$host")" "$(handshakes "$host")" -
   syscalls curl "$(((n + page - 1) / page))" curl -sS --proxy "$proxy" --cacert "$ca" \
     -H "Authorization: Bearer $zone_token" -H 'Accept: application/json' --compressed \
     "https://$host/Users?startIndex=[1-$last:$page]&count=$page"
-done
+}
+
+for n in "${sizes[@]}"; do bench_zone "$n" "$n"; done
+
+# A slow network: every answer of the zone's server 20 ms late (the curl
+# floor pays it once per page; the listing fetches pages several at once).
+latency=${LIST_BENCH_LATENCY_MS:-20}
+if [[ $latency -gt 0 ]]; then
+  start_sandbox --latency "$latency"
+  bench_zone "${sizes[0]}" "${sizes[0]}@${latency}ms"
+fi

@@ -36,6 +36,8 @@ constexpr char kUsage[] =
     "                           (for benchmarks)\n"
     "  --page-limit <n>         most users one page of a listing holds, whatever\n"
     "                           count asks for (default: 500)\n"
+    "  --latency <n>[ms]        wait n ms before every answer of a zone's UAA\n"
+    "                           server, as a slow network would (default: 0)\n"
     "  -h, --help               show this help\n"
     "\n"
     "The control API answers under http://127.0.0.1:<port>/_sandbox/ (see\n"
@@ -81,7 +83,8 @@ Parsed parseArguments(int argc, char** argv) {
       continue;
     }
     bool takesValue = flag == "--seed" || flag == "--state-dir" || flag == "--state-file" ||
-                      flag == "--port" || flag == "--token-lifetime" || flag == "--page-limit";
+                      flag == "--port" || flag == "--token-lifetime" || flag == "--page-limit" ||
+                      flag == "--latency";
     if (!takesValue) {
       parsed.error = "unknown flag " + std::string(flag);
       return parsed;
@@ -94,6 +97,8 @@ Parsed parseArguments(int argc, char** argv) {
       value = argv[++i];
     }
     long long number = 0;
+    // "--latency 20ms" reads as well as "--latency 20".
+    if (flag == "--latency" && value.ends_with("ms")) value.resize(value.size() - 2);
     if (flag == "--seed") {
       parsed.options.seedFile = value;
     } else if (flag == "--state-dir") {
@@ -103,6 +108,8 @@ Parsed parseArguments(int argc, char** argv) {
     } else if (!toNumber(value, number) || (flag == "--port" && number > 65535)) {
       parsed.error = "bad number for " + std::string(flag) + ": " + value;
       return parsed;
+    } else if (flag == "--latency") {
+      parsed.options.latency = std::chrono::milliseconds(number);
     } else if (flag == "--port") {
       parsed.options.port = static_cast<std::uint16_t>(number);
     } else if (flag == "--page-limit") {

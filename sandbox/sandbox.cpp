@@ -158,6 +158,7 @@ struct Sandbox::Impl : ServerHooks {
     std::string method(request.method_string());
     std::optional<Fault> fault = faults.forRequest(host, method, exchange.path);
     Reply reply;
+    if (!isLoginHost(host) && !isZoneServiceHost(host)) reply.delay = options.latency;
     HttpResponse& response = reply.response;
     if (fault && !fault->redirectTo.empty()) {
       response = kestrel::sandbox::answer(request, http::status::found, "");
@@ -175,7 +176,7 @@ struct Sandbox::Impl : ServerHooks {
         response.body() = gzipStored(response.body());
         response.set(http::field::content_encoding, "gzip");
       }
-      reply.delay = fault->delay;
+      reply.delay += fault->delay;
       reply.drop = fault->drop;
       reply.truncateBody = fault->truncateBody;
       reply.stallAfterHeaders = fault->stallAfterHeaders;

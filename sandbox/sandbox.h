@@ -47,6 +47,9 @@ struct Options {
   std::int64_t pageLimit = 500;
   // Called with one line per request; empty: nothing is printed.
   std::function<void(const std::string&)> trace;
+  // Added before every answer of a zone's UAA server, as a network's round
+  // trip would be (for benchmarks of slow links). A fault's delay adds to it.
+  std::chrono::milliseconds latency{0};
 };
 
 // One request as it reached a peer (the control API's own are not logged).

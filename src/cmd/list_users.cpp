@@ -1,6 +1,9 @@
 #include "cmd/list_users.h"
 
+#include <optional>
+
 #include "cmd/finish.h"
+#include "cmd/pages_ahead.h"
 #include "platform/console/color_line.h"
 #include "platform/json/stream_decode.h"
 #include "platform/text/quote.h"
@@ -45,14 +48,23 @@ void runListUsers(Services& services, const RunState& state, const Operations& o
   auto& console = *services.console;
   const BearerClient uaa = zoneUaaClient(services, state, selectedZoneToken(state, operations));
   const bool colorOn = state.colorOn;
+  const auto fetch = [&uaa](std::int64_t start) {
+    int status = 0;
+    auto page = getUsers(uaa, start, kListPageSize, &status);
+    return PageAnswer{std::move(page), status};
+  };
+  // Made once the first page shows the total; declared before the loop so
+  // that a run ending inside it waits for the fetches under way.
+  std::optional<PagesAhead> ahead;
 
   platform::console::colorLine(console, Color::kCyan, colorOn, "Machine users in the zone:");
   for (std::int64_t start = kListFirstIndex;;) {
-    int status = 0;
-    const auto page = getUsers(uaa, start, kListPageSize, &status);
+    std::optional<PageAnswer> taken = ahead ? ahead->take(start) : std::nullopt;
+    const PageAnswer answer = taken ? std::move(*taken) : fetch(start);
+    const auto& page = answer.page;
     if (!page) {
-      failListing(console, status != 0 && status != 200
-                               ? "Status code from UAA " + std::to_string(status)
+      failListing(console, answer.status != 0 && answer.status != 200
+                               ? "Status code from UAA " + std::to_string(answer.status)
                                : "Error " + page.error().text());
     }
     {
@@ -66,15 +78,22 @@ void runListUsers(Services& services, const RunState& state, const Operations& o
       lines.flush();
     }
     const auto held = static_cast<std::int64_t>(page->Resources.size());
+    const std::int64_t total = page->Page.TotalResults;
     // A server may answer fewer users than asked for; the next page starts
     // after the last one received, so none is skipped.
     if (held == 0) {
-      if (start > page->Page.TotalResults) return;
+      if (start > total) return;
       failListing(console, "Error UAA answered no users at start index " + std::to_string(start) +
-                               " of " + std::to_string(page->Page.TotalResults));
+                               " of " + std::to_string(total));
     }
     start += held;
-    if (start > page->Page.TotalResults) return;
+    if (start > total) return;
+    // A full first page makes the rest predictable: the pages at every
+    // further multiple of the page size up to the total.
+    if (!ahead && held == kListPageSize && start == kListFirstIndex + kListPageSize) {
+      const std::int64_t last = start + (total - start) / kListPageSize * kListPageSize;
+      ahead.emplace(fetch, start, kListPageSize, last, kListPagesInFlight);
+    }
   }
 }
 

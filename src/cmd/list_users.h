@@ -17,9 +17,15 @@ namespace kestrel::cmd {
 
 inline constexpr std::int64_t kListPageSize = 100;
 inline constexpr std::int64_t kListFirstIndex = 1;
+// Pages fetched at once after the first: also the most connections a
+// listing opens to the zone's server.
+inline constexpr int kListPagesInFlight = 4;
 
 // The action of `list`: the zone administrator token through the getToken
 // slot, the header line, then one cyan line per machine user, page after page.
+// After a full first page the following pages are fetched up to
+// kListPagesInFlight at a time; they are printed in order, and the output is
+// the same as fetching them one after the other.
 // The next page starts after the last user received (all origins counted),
 // while that index is at most the last page's totalResults. A page that fails,
 // or that holds no user while its start index is within the total, ends the

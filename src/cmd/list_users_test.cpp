@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -80,8 +81,26 @@ Listing list(const Zone& zone) {
   Listing listing;
   listing.status = rig.run([&] { runListUsers(rig.services, rig.state, rig.operations); });
   listing.out = rig.console.outText();
+  // Pages after the first are fetched several at a time, so the order in
+  // which they were asked for is not fixed.
   for (const auto& r : rig.transport->requests) listing.starts.push_back(startIndexOf(r.url));
+  std::sort(listing.starts.begin(), listing.starts.end());
   return listing;
+}
+
+// Pages after a full first one are fetched ahead: `starts` holds every page
+// in `asked`, and beyond those only pages in `mayAsk` (fetched ahead of a
+// failure or of a total that shrank, and never printed).
+void expectAsked(const Listing& l, const std::vector<std::int64_t>& asked,
+                 const std::vector<std::int64_t>& mayAsk = {}) {
+  for (const auto start : asked) {
+    EXPECT_EQ(std::count(l.starts.begin(), l.starts.end(), start), 1) << start;
+  }
+  for (const auto start : l.starts) {
+    const bool known = std::count(asked.begin(), asked.end(), start) != 0 ||
+                       std::count(mayAsk.begin(), mayAsk.end(), start) != 0;
+    EXPECT_TRUE(known) << start;
+  }
 }
 
 std::string lines(std::int64_t from, std::int64_t to) {
@@ -96,7 +115,14 @@ TEST(RunListUsersTest, PagesWhileTheNextStartIsWithinTheTotal) {
     std::vector<std::int64_t> starts;
   };
   const std::vector<Case> cases = {
-      {0, {1}}, {1, {1}}, {100, {1}}, {101, {1, 101}}, {200, {1, 101}}, {250, {1, 101, 201}},
+      {0, {1}},
+      {1, {1}},
+      {100, {1}},
+      {101, {1, 101}},
+      {200, {1, 101}},
+      {250, {1, 101, 201}},
+      // More pages than are fetched at once: each asked for once, printed in order.
+      {1000, {1, 101, 201, 301, 401, 501, 601, 701, 801, 901}},
   };
   for (const auto& c : cases) {
     const Listing l = list({c.total, {}});
@@ -122,7 +148,7 @@ TEST(RunListUsersTest, AnEmptyPageWithinTheTotalFails) {
   // Without this, a server that keeps answering nothing would be asked for
   // the same page for ever, or its users silently skipped.
   const Listing l = list({250, {{101, {200, R"({"resources":[],"totalResults":250})"}}}});
-  EXPECT_EQ(l.starts, (std::vector<std::int64_t>{1, 101}));
+  expectAsked(l, {1, 101}, {201});
   EXPECT_EQ(l.out, kHeader + lines(1, 100) +
                        "Could not list machine users. Error UAA answered no users at start index "
                        "101 of 250\n");
@@ -130,9 +156,21 @@ TEST(RunListUsersTest, AnEmptyPageWithinTheTotalFails) {
 }
 
 TEST(RunListUsersTest, TheLastPagesTotalDecides) {
-  // The first page says 300, the second only 150: no third request.
+  // The first page says 300, the second only 150: the listing ends there
+  // (the third page may have been fetched ahead, but is not printed).
   const Listing l = list({150, {{1, {200, generatedPage(1, 100, 300)}}}});
-  EXPECT_EQ(l.starts, (std::vector<std::int64_t>{1, 101}));
+  expectAsked(l, {1, 101}, {201});
+  EXPECT_EQ(l.out, kHeader + lines(1, 150));
+  EXPECT_EQ(l.status, -1);
+}
+
+TEST(RunListUsersTest, AShortPageAfterTheFirstLeavesThePagesFetchedAhead) {
+  // The second page holds 50 users: the pages fetched ahead at 201 and 301
+  // no longer fit, and the listing goes on from 151 one page at a time.
+  const Listing l = list({350, {{101, {200, generatedPage(101, 50, 350)}}}});
+  EXPECT_EQ(l.out, kHeader + lines(1, 350));
+  EXPECT_EQ(l.status, -1);
+  expectAsked(l, {1, 101, 151, 251}, {201, 301});
 }
 
 TEST(RunListUsersTest, AFailedPageEndsTheRunWithItsCause) {
@@ -164,7 +202,7 @@ TEST(RunListUsersTest, AFailedPageEndsTheRunWithItsCause) {
   };
   for (const auto& c : cases) {
     const Listing l = list({250, {{101, c.answer}}});
-    EXPECT_EQ(l.starts, (std::vector<std::int64_t>{1, 101})) << c.name;
+    expectAsked(l, {1, 101}, {201});
     EXPECT_EQ(l.out, kHeader + lines(1, 100) + c.line) << c.name;
     EXPECT_EQ(l.status, 1) << c.name;
   }

@@ -2,6 +2,7 @@
 // the machine-user filter, the printed address, and failed pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "sandbox_fixture.h"
@@ -97,7 +98,11 @@ TEST_F(List, PagesByTotals) {
     const RunResult r = listZone(zones, subdomain);
     EXPECT_EQ(listing(r), kHeader + generatedLines(1, c.total)) << c.total;
     EXPECT_EQ(r.status, 0) << c.total;
-    EXPECT_EQ(pageQueries(subdomain), c.queries) << c.total;
+    // Pages after the first are fetched several at a time: the same
+    // requests, in no fixed order.
+    std::vector<std::string> queries = pageQueries(subdomain);
+    std::sort(queries.begin(), queries.end());
+    EXPECT_EQ(queries, c.queries) << c.total;
     // Every page carries the zone token and asks for JSON.
     for (const auto& page : requestsTo(subdomain + ".uaa.tarvex.example", "/Users")) {
       std::map<std::string, std::string> headers(page.headers.begin(), page.headers.end());
@@ -107,7 +112,7 @@ TEST_F(List, PagesByTotals) {
   }
 }
 
-TEST_F(List, OneHandshakePerHost) {
+TEST_F(List, ConnectionsKeptAndBounded) {
   if (underWine()) {
     GTEST_SKIP() << "wine's WinHTTP opens a new tunnel through the proxy for every request "
                     "(one TLS handshake each); Windows keeps them for reuse";
@@ -116,12 +121,18 @@ TEST_F(List, OneHandshakePerHost) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(pageQueries("many").size(), 10u);
   const auto counters = sandbox().counters();
-  for (const auto& host :
-       {std::string("many.uaa.tarvex.example"), sandbox::Sandbox::zoneServiceHost(false)}) {
-    ASSERT_EQ(counters.count(host), 1u) << host;
-    EXPECT_EQ(counters.at(host).handshakes, 1u) << host;
-    EXPECT_EQ(counters.at(host).connections, 1u) << host;
-  }
+  // One connection to the zone service; to the zone's server, the first
+  // page's and at most four for the pages fetched at once, each with one
+  // handshake and kept for page after page.
+  const std::string zoneService = sandbox::Sandbox::zoneServiceHost(false);
+  ASSERT_EQ(counters.count(zoneService), 1u);
+  EXPECT_EQ(counters.at(zoneService).handshakes, 1u);
+  EXPECT_EQ(counters.at(zoneService).connections, 1u);
+  const std::string uaa = "many.uaa.tarvex.example";
+  ASSERT_EQ(counters.count(uaa), 1u);
+  EXPECT_GE(counters.at(uaa).connections, 1u);
+  EXPECT_LE(counters.at(uaa).connections, 4u);
+  EXPECT_EQ(counters.at(uaa).handshakes, counters.at(uaa).connections);
 }
 
 TEST_F(List, AShortPageWithALargerTotal) {
@@ -180,7 +191,9 @@ TEST_F(List, AFailingPageEndsTheRunWithItsCause) {
       {"not JSON", 200, "<html>", unmarshal + "json: syntax error at byte 1\n"},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(sandbox().reset(seedWith({generatedZone("fails", 250)})), "");
+    // Two pages, so that the second request is the second page, whatever
+    // the order of the pages fetched at once.
+    ASSERT_EQ(sandbox().reset(seedWith({generatedZone("fails", 150)})), "");
     pageFault("fails", 1, c.status, c.body);
     signedInAs(kAda);
     const RunResult r = kestrel({"list", "--zone", "fails"});

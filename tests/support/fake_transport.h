@@ -1,9 +1,12 @@
 // A Transport that records every request and answers from a script, for
-// tests of anything that makes HTTP calls.
+// tests of anything that makes HTTP calls. Exchanges may come from several
+// threads at once (a listing fetches pages ahead); `fallback` must then
+// allow that too.
 #pragma once
 
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,12 +38,15 @@ class FakeTransport final : public platform::http::Transport {
 
   Result exchange(const Request& request,
                   std::optional<platform::http::Deadline> deadline) override {
-    requests.push_back(request);
-    deadlines.push_back(deadline);
-    if (!answers_.empty()) {
-      Result next = std::move(answers_.front());
-      answers_.pop_front();
-      return next;
+    {
+      const std::lock_guard guard(lock_);
+      requests.push_back(request);
+      deadlines.push_back(deadline);
+      if (!answers_.empty()) {
+        Result next = std::move(answers_.front());
+        answers_.pop_front();
+        return next;
+      }
     }
     if (fallback) return fallback(request);
     return Response{200, {}, {}};
@@ -50,6 +56,7 @@ class FakeTransport final : public platform::http::Transport {
   std::vector<std::optional<platform::http::Deadline>> deadlines;
 
  private:
+  std::mutex lock_;
   std::deque<Result> answers_;
 };
 

@@ -1,0 +1,67 @@
+// Fetching the pages of a listing ahead of the reader, a few at a time, so
+// that a slow network costs one round trip per few pages rather than per
+// page. The pages come back strictly in order, each exactly as a fetch made
+// at that moment would have given it; the caller prints and checks them as
+// it would sequential ones.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/result.h"
+#include "records/paginated_user_list.h"
+
+namespace kestrel::cmd {
+
+// One page's answer: the page or the error, and the status code when an
+// answer came (0 otherwise).
+struct PageAnswer {
+  platform::Result<records::PaginatedUserList> page;
+  int status = 0;
+};
+
+class PagesAhead {
+ public:
+  using Fetch = std::function<PageAnswer(std::int64_t start)>;
+
+  // Plans the pages at `first`, `first + step`, … up to `last`, and fetches
+  // them on `width` threads, never more than `width` pages beyond the one
+  // the reader waits for (so memory stays flat however long the listing).
+  // `fetch` is called on those threads.
+  PagesAhead(Fetch fetch, std::int64_t first, std::int64_t step, std::int64_t last, int width);
+  // Waits for the fetches under way (each is bounded by the transport's
+  // limits); starts no new one.
+  ~PagesAhead();
+  PagesAhead(const PagesAhead&) = delete;
+  PagesAhead& operator=(const PagesAhead&) = delete;
+
+  // The page at `start`, waiting for it, when it is the next planned page;
+  // nothing otherwise. After a page that was not planned (a short page moved
+  // the reader off the plan, or the total grew) the plan is given up: every
+  // later call gives nothing, and the caller fetches on its own.
+  std::optional<PageAnswer> take(std::int64_t start);
+
+ private:
+  void work();
+
+  Fetch fetch_;
+  const std::int64_t step_;
+  const std::int64_t last_;
+  const std::int64_t width_;
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::int64_t next_;      // the next page no thread has taken yet
+  std::int64_t expected_;  // the page the reader takes next
+  bool stopped_ = false;
+  std::map<std::int64_t, PageAnswer> ready_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace kestrel::cmd
