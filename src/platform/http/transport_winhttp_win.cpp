@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -505,8 +506,10 @@ class WinHttpTransport final : public Transport {
   // are reused within a run; keeping origins apart also keeps a WinHTTP that
   // pools proxy tunnels by proxy alone (wine's) from sending a request for
   // one host down a tunnel opened to another.
+  // Exchanges may run on several threads at once (pages fetched ahead).
   HINTERNET sessionFor(const Url& url, std::string& error) {
     const std::string origin = url.hostname + ":" + url.port;
+    const std::lock_guard guard(sessionsLock_);
     if (const auto it = sessions_.find(origin); it != sessions_.end()) return it->second;
     HINTERNET session = nullptr;
     if (settings_.proxy.empty()) {
@@ -533,6 +536,7 @@ class WinHttpTransport final : public Transport {
   }
 
   TransportSettings settings_;
+  std::mutex sessionsLock_;
   std::map<std::string, HINTERNET> sessions_;
   HCERTSTORE roots_ = nullptr;  // the bundle of SSL_CERT_FILE, if set
   std::string setupError_;
