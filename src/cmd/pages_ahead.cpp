@@ -21,14 +21,14 @@ PagesAhead::~PagesAhead() {
     const std::lock_guard guard(lock_);
     stopped_ = true;
   }
-  changed_.notify_all();
+  roomFree_.notify_all();
   for (auto& t : threads_) t.join();
 }
 
 void PagesAhead::work() {
   std::unique_lock guard(lock_);
   for (;;) {
-    changed_.wait(
+    roomFree_.wait(
         guard, [this] { return stopped_ || next_ > last_ || next_ < expected_ + width_ * step_; });
     if (stopped_ || next_ > last_) return;
     const std::int64_t start = next_;
@@ -36,8 +36,9 @@ void PagesAhead::work() {
     guard.unlock();
     PageAnswer answer = fetch_(start);
     guard.lock();
+    const bool awaited = start == expected_;
     ready_.emplace(start, std::move(answer));
-    changed_.notify_all();
+    if (awaited) pageReady_.notify_one();
   }
 }
 
@@ -46,15 +47,16 @@ std::optional<PageAnswer> PagesAhead::take(std::int64_t start) {
   if (stopped_ || start != expected_ || start > last_) {
     stopped_ = true;
     ready_.clear();
-    changed_.notify_all();
+    roomFree_.notify_all();
     return std::nullopt;
   }
-  changed_.wait(guard, [this, start] { return ready_.count(start) != 0; });
+  pageReady_.wait(guard, [this, start] { return ready_.count(start) != 0; });
   auto found = ready_.find(start);
   PageAnswer answer = std::move(found->second);
   ready_.erase(found);
   expected_ += step_;
-  changed_.notify_all();
+  // One more page may now be fetched.
+  if (next_ <= last_) roomFree_.notify_one();
   return answer;
 }
 

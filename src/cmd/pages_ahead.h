@@ -56,7 +56,10 @@ class PagesAhead {
   const std::int64_t width_;
 
   std::mutex lock_;
-  std::condition_variable changed_;
+  // Two conditions, so that each wake-up reaches only a thread that can go
+  // on: the reader waits for its page, the fetching threads for room.
+  std::condition_variable pageReady_;
+  std::condition_variable roomFree_;
   std::int64_t next_;      // the next page no thread has taken yet
   std::int64_t expected_;  // the page the reader takes next
   bool stopped_ = false;
