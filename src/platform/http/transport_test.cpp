@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/http/client.h"
 #include "tls_test_server.h"
@@ -113,6 +114,28 @@ TEST_F(TransportTest, OneHandshakeForAllCallsOfARun) {
   }
   EXPECT_EQ(server_.handshakes(), 1);
   for (const auto& r : server_.received()) EXPECT_EQ(r.connection, 1);
+}
+
+TEST_F(TransportTest, CallsFromSeveralThreadsAtOnce) {
+  // As a listing fetching pages ahead does: each thread's calls get their own
+  // answers, and the connections are kept for the calls that follow.
+  constexpr int kThreads = 4;
+  constexpr int kCalls = 10;
+  std::vector<std::thread> threads;
+  std::vector<int> good(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t, &good] {
+      for (int i = 0; i < kCalls; ++i) {
+        const std::string path = "/t" + std::to_string(t) + "/" + std::to_string(i);
+        auto r = send({"GET", server_.url(path), {}, ""});
+        if (r.ok() && r->body == "body of " + path) ++good[t];
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(good[t], kCalls) << t;
+  EXPECT_EQ(server_.received().size(), std::size_t{kThreads * kCalls});
+  EXPECT_LE(server_.handshakes(), kThreads);
 }
 
 TEST_F(TransportTest, ARequestGoesOutOnceWhenItsReusedConnectionClosesUnanswered) {
