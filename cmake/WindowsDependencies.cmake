@@ -10,6 +10,12 @@ add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${kestrel_json_include})
 
+# Boost is used header-only (its JSON parser), so the same holds for it.
+file(CREATE_LINK /usr/include/boost ${kestrel_json_include}/boost SYMBOLIC)
+add_library(Boost::headers INTERFACE IMPORTED)
+set_target_properties(Boost::headers PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES ${kestrel_json_include})
+
 # GoogleTest and GoogleMock from their sources, built for Windows.
 if(KESTREL_BUILD_TESTS)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)

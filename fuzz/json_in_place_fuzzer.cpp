@@ -1,12 +1,17 @@
-// The in-place record reader against decode(), the reference: for any body,
-// both accept or both refuse it, and what they fill encodes to the same text.
+// A record read straight from the body against the same record read from
+// the body's tree written out again (parse(), then write()): two paths
+// through the reader, the value builder and the writer. Where the body is
+// well-formed and has no repeated key in one object (the tree keeps only
+// the last of them), both must accept or both refuse, with the same words,
+// and fill records that encode to the same text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz_check.h"
+#include "platform/json/pull_reader.h"
 #include "platform/json/record.h"
-#include "platform/json/stream_decode.h"
+#include "platform/json/value.h"
 #include "records/oauth_token.h"
 #include "records/paginated_user_list.h"
 
@@ -14,21 +19,56 @@ namespace {
 
 using namespace kestrel;
 namespace json = platform::json;
+using Kind = json::PullReader::Kind;
+
+// Depth is bounded by the reader's nesting limit.
+std::size_t keysAt(json::PullReader& r) {
+  std::size_t n = 0;
+  if (r.peek() == Kind::kObject) {
+    r.enter();
+    std::string_view key;
+    while (r.nextKey(key)) n += 1 + keysAt(r);
+  } else if (r.peek() == Kind::kArray) {
+    r.enter();
+    while (r.nextElement()) n += keysAt(r);
+  } else {
+    r.skip();
+  }
+  return n;
+}
+
+std::size_t keysIn(const json::Value& v) {
+  std::size_t n = v.is_object() ? v.size() : 0;
+  if (v.is_structured()) {
+    for (const auto& item : v) n += keysIn(item);
+  }
+  return n;
+}
 
 template <class R>
-void agree(std::string_view body) {
-  const auto reference = json::decode<R>(body);
-  const auto inPlace = json::decodeInPlace<R>(body);
-  fuzz::check(reference.ok() == inPlace.ok(), "both readers accept or both refuse");
-  if (!reference || !inPlace) return;
-  fuzz::check(json::encode(*reference) == json::encode(*inPlace), "both readers fill the same");
+void agree(std::string_view body, std::string_view written) {
+  const auto direct = json::decode<R>(body);
+  const auto again = json::decode<R>(written);
+  fuzz::check(direct.ok() == again.ok(), "both paths accept or both refuse");
+  if (!direct) {
+    fuzz::check(direct.error().text() == again.error().text(), "both paths refuse alike");
+    return;
+  }
+  fuzz::check(json::encode(*direct) == json::encode(*again), "both paths fill the same");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body = fuzz::asText(data, size);
-  agree<records::PaginatedUserList>(body);
-  agree<records::OAuthToken>(body);
+  // Whatever the body, reading it must not fail the process.
+  (void)json::decode<records::PaginatedUserList>(body);
+  const auto tree = json::parse(body);
+  if (!tree) return 0;
+  json::PullReader reader(body);
+  if (keysAt(reader) != keysIn(*tree)) return 0;
+  const std::string written = json::write(*tree);
+  agree<records::PaginatedUserList>(body, written);
+  agree<records::OAuthToken>(body, written);
   return 0;
 }

@@ -1,6 +1,6 @@
 // The nesting bound of every JSON read. The input's first two bytes choose a
 // depth, the third how each level opens (array or object); the rest is the
-// innermost text. Every reader must refuse a body nested past the bound
+// innermost text. Every read must refuse a body nested past the bound
 // without running out of stack, and may accept one within it.
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include "fuzz_check.h"
 #include "platform/json/pull_reader.h"
 #include "platform/json/record.h"
-#include "platform/json/stream_decode.h"
 #include "records/oauth_token.h"
 #include "records/paginated_user_list.h"
 
@@ -41,9 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(!(tooDeep && parsed.ok()), "parse() refuses nesting past the bound");
   const auto page = json::decode<records::PaginatedUserList>(text);
   fuzz::check(!(tooDeep && page.ok()), "decode() refuses nesting past the bound");
-  const auto inPlace = json::decodeInPlace<records::PaginatedUserList>(text);
-  fuzz::check(!(tooDeep && inPlace.ok()), "decodeInPlace() refuses nesting past the bound");
-  fuzz::check(page.ok() == inPlace.ok(), "both record readers agree");
   const auto token = json::decode<records::OAuthToken>(text);
   fuzz::check(!(tooDeep && token.ok()), "decode() of a token refuses nesting past the bound");
   return 0;

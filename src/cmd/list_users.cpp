@@ -5,7 +5,7 @@
 #include "cmd/finish.h"
 #include "cmd/pages_ahead.h"
 #include "platform/console/color_line.h"
-#include "platform/json/stream_decode.h"
+#include "platform/json/record.h"
 #include "platform/text/quote.h"
 #include "platform/text/unicode.h"
 
@@ -112,9 +112,7 @@ platform::Result<records::PaginatedUserList> getUsers(const BearerClient& uaa,
     return platform::Error("did not get a 200 response from UAA");
   }
   if (response->bodyError) return *response->bodyError;
-  // Read in place: a page is about 50 kB, and a long listing reads
-  // thousands of them.
-  auto page = platform::json::decodeInPlace<records::PaginatedUserList>(response->body);
+  auto page = platform::json::decode<records::PaginatedUserList>(response->body);
   if (!page) return platform::Error::wrap("could not unmarshal response from UAA: ", page.error());
   return page;
 }

@@ -191,14 +191,18 @@ TEST(RunListUsersTest, AFailedPageEndsTheRunWithItsCause) {
       {"status 500, body cut short",
        {500, "", "connection reset"},
        fail + "Status code from UAA 500\n"},
-      {"not JSON", {200, "<html>"}, unmarshal + "json: syntax error at byte 1\n"},
+      {"not JSON",
+       {200, "<html>"},
+       unmarshal + "json: syntax error at byte 1: unexpected character\n"},
       {"bad meta.created",
        {200,
         R"({"resources":[{"userName":"x","origin":"uaa","meta":{"created":"yesterday"}}],"totalResults":250})"},
-       unmarshal + "json: cannot decode the body into object\n"},
+       unmarshal +
+           "json: cannot decode \"yesterday\" into field \"resources.meta.created\" of type "
+           "date-time: not RFC 3339\n"},
       {"fractional total",
        {200, R"({"resources":[],"totalResults":250.5})"},
-       unmarshal + "json: cannot decode the body into object\n"},
+       unmarshal + "json: cannot decode number 250.5 into field \"totalResults\" of type int64\n"},
   };
   for (const auto& c : cases) {
     const Listing l = list({250, {{101, c.answer}}});
@@ -224,7 +228,8 @@ TEST(RunListUsersTest, OnlyOriginUaaInTheEmailsLetterCase) {
       list({3, {{1, {200, R"({"resources":[)" + bad + R"(],"totalResults":3})"}}}});
   EXPECT_EQ(failed.out, kHeader + std::string("Could not list machine users. Error could not "
                                               "unmarshal response from UAA: json: cannot decode "
-                                              "the body into object\n"));
+                                              "string into field \"resources.emails\" of type "
+                                              "object\n"));
   EXPECT_EQ(failed.status, 1);
 }
 
@@ -245,7 +250,7 @@ TEST(RunListUsersTest, ServerTextShownAsEscapes) {
   const Listing failed = list({250, {{101, {200, "\x7f\xc2\x9b"}}}});
   EXPECT_EQ(failed.out.substr(failed.out.find("Could not")),
             "Could not list machine users. Error could not unmarshal response from UAA: json: "
-            "syntax error at byte 1\n");
+            "syntax error at byte 1: unexpected character\n");
 }
 
 TEST(RunListUsersTest, ColourWrapsEveryLine) {
@@ -291,7 +296,8 @@ TEST(GetUsersTest, RequestAndErrors) {
   const auto array = getUsers(rig.uaa("tok"), 1, 100);
   ASSERT_FALSE(array);
   EXPECT_EQ(array.error().text(),
-            "could not unmarshal response from UAA: json: cannot decode the body into object");
+            "could not unmarshal response from UAA: json: cannot decode array into value of type "
+            "object");
   status = 0;
   const auto refused = getUsers(rig.uaa("tok"), 1, 100, &status);
   ASSERT_FALSE(refused);

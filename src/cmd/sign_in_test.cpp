@@ -97,8 +97,8 @@ TEST(SignInTest, EveryRowOfTheHook) {
        1, ""},
       {"token answer the decoder stops in", CacheFile::kMissing, 200, "\x7f\xe2\x80\xae", "",
        none + kPrompt +
-           "Could not fetch token from Tarvex, json: syntax error at byte 1: invalid literal; last "
-           "read: '\\x7f'\n",
+           "Could not fetch token from Tarvex, json: syntax error at byte 1: unexpected "
+           "character\n",
        1, ""},
   };
 

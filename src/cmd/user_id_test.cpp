@@ -99,8 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                    1, ""},
         LookupCase{"CutAfterAWholeList", 200, answerWithId(kId), "", -1, kId, "connection reset"},
         LookupCase{"CutMidList", 200, R"([{"origin":"uaa","id":"7d0e)",
-                   "failed to unmarshal response: json: syntax error at byte 28: invalid string: "
-                   "missing closing quote; last read: '\"7d0e'\n",
+                   "failed to unmarshal response: json: syntax error at byte 28: unexpected end "
+                   "of input\n",
                    1, "", "connection reset"},
         LookupCase{"CutWithABadStatus", 500, "",
                    "Could not get UUID for user. Status code from UAA 500", 1, "",

@@ -10,16 +10,6 @@
 #include "records/oauth_token.h"
 
 namespace kestrel::cmd {
-namespace {
-
-// The JSON reader quotes the input it stopped at ("; last read: '...'"). In
-// the credentials answer that input may be part of the secret, so the quote
-// is cut off.
-std::string withoutQuotedInput(const std::string& error) {
-  return error.substr(0, error.find("; last read: "));
-}
-
-}  // namespace
 
 std::string getToken(Services& services, const RunState& state,
                      const records::OrlanIdentityZone& zone) {
@@ -56,7 +46,7 @@ std::string getUserAdminClientSecret(Services& services, const RunState& state,
   auto answer = platform::json::decode<userAdminClient>(response->body);
   if (!answer) {
     finish(console, "Could not get zones for user. Error unmarshalling response. Error : " +
-                        platform::text::visibleText(withoutQuotedInput(answer.error().text())));
+                        platform::text::visibleText(answer.error().text()));
   }
   return std::move(answer->ClientSecret);
 }

@@ -58,9 +58,9 @@ TEST(GetUserAdminClientSecretTest, AnswersOfTheZoneService) {
        "Could not get zones for user. Error unmarshalling response. Error : json: cannot decode "
        "number 5 into field \"clientSecret\" of type string",
        1, ""},
-      {"not JSON: the decoder's quote of the body is cut", 200, R"({"clientSecret":"half)",
+      {"not JSON", 200, R"({"clientSecret":"half)",
        "Could not get zones for user. Error unmarshalling response. Error : json: syntax error at "
-       "byte 22: invalid string: missing closing quote",
+       "byte 22: unexpected end of input",
        1, ""},
       {"status 403", 403, R"({"error":"access_denied","secret":"leak"})",
        "Could not get zones for user. Error non 200 response: status code 403", 1, ""},

@@ -377,18 +377,10 @@ inline std::string fetchFailed(const std::string& error) {
 // The JSON decoder's description of what it was given, as the tool prints
 // it: kNotJson, nothing at all, and the half of kCutBody that arrives.
 namespace decoder {
-inline const std::string kNotJson =
-    "json: syntax error at byte 3: invalid literal; last read: '{no'; expected string literal";
-inline const std::string kEmpty =
-    "json: syntax error at byte 1: unexpected end of input; expected '[', '{', or a literal";
-inline const std::string kHalfCut =
-    "json: syntax error at byte 24: invalid string: missing closing quote; last read: "
-    "'\"the rest of t'";
-// The zone service's credentials answer may hold the secret, so its decoding
-// error leaves out what was read.
-inline const std::string kNotJsonCredentials = "json: syntax error at byte 3: invalid literal";
-// The page reader's words for kNotJson.
-inline const std::string kNotJsonInPlace = "json: syntax error at byte 2";
+// None of them quotes the body: an answer may hold a secret.
+inline const std::string kNotJson = "json: syntax error at byte 2: unexpected character";
+inline const std::string kEmpty = "json: syntax error at byte 1: unexpected end of input";
+inline const std::string kHalfCut = "json: syntax error at byte 24: unexpected end of input";
 inline std::string of(const std::string& body) { return body.empty() ? kEmpty : kHalfCut; }
 }  // namespace decoder
 }  // namespace text
@@ -529,7 +521,7 @@ inline std::vector<Stage> stagesOf(const std::string& command, const RunPlace& p
              return failed(atToken +
                            "Could not get zones for user. Error unmarshalling "
                            "response. Error : " +
-                           text::decoder::kNotJsonCredentials);
+                           text::decoder::kNotJson);
          }
          return Outcome{};
        }});
@@ -572,7 +564,7 @@ inline std::vector<Stage> stagesOf(const std::string& command, const RunPlace& p
                             return listFailed("Status code from UAA 503");
                           case K::kUndecodable:
                             return listFailed("Error could not unmarshal response from UAA: " +
-                                              text::decoder::kNotJsonInPlace);
+                                              text::decoder::kNotJson);
                         }
                         return Outcome{};
                       }});

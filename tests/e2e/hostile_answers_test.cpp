@@ -51,8 +51,8 @@ TEST_F(HostileAnswers, DeepNestingFailsEveryBodyWithTheDecodersError) {
       {"page", kAlphaUAA, "GET", "/Users",
        "User zones:\nAlpha\nalpha\nbeta\nZone selected with flag: alpha\n"
        "Machine users in the zone:\n"
-       "Could not list machine users. Error could not unmarshal response from UAA: json: syntax "
-       "error at byte 513\n"},
+       "Could not list machine users. Error could not unmarshal response from UAA: " + tooDeep +
+           "\n"},
   };
   signedInAs(kAda);
   for (const auto& r : routes) {

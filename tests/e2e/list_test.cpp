@@ -187,8 +187,11 @@ TEST_F(List, AFailingPageEndsTheRunWithItsCause) {
       {"500", 500, R"({"error":"server_error"})", fail + "Status code from UAA 500\n"},
       {"bad meta.created", 200,
        R"({"resources":[{"userName":"x@acme.example","origin":"uaa","meta":{"created":"3 Feb 2023"}}],"totalResults":250})",
-       unmarshal + "json: cannot decode the body into object\n"},
-      {"not JSON", 200, "<html>", unmarshal + "json: syntax error at byte 1\n"},
+       unmarshal +
+           "json: cannot decode \"3 Feb 2023\" into field \"resources.meta.created\" of type "
+           "date-time: not RFC 3339\n"},
+      {"not JSON", 200, "<html>",
+       unmarshal + "json: syntax error at byte 1: unexpected character\n"},
   };
   for (const auto& c : cases) {
     // Two pages, so that the second request is the second page, whatever
@@ -214,7 +217,9 @@ TEST_F(List, AFailingFirstPageFollowsTheHeader) {
   const RunResult r = kestrel({"list", "--zone", "first"});
   EXPECT_EQ(listing(r), kHeader + std::string("Could not list machine users. Error could not "
                                               "unmarshal response from UAA: json: cannot decode "
-                                              "the body into object\n"));
+                                              "\"2023-02-03\" into field "
+                                              "\"resources.meta.created\" of type date-time: "
+                                              "not RFC 3339\n"));
   EXPECT_EQ(r.status, 1);
 }
 

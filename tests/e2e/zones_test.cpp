@@ -128,8 +128,7 @@ TEST_F(Zones, DirectoryAnswers) {
        "zone name.\n",
        1},
       {"not JSON", 200, "<html>",
-       fail + "Could not unmarshal body Error: json: syntax error at byte 1: invalid literal; last "
-              "read: '<'",
+       fail + "Could not unmarshal body Error: json: syntax error at byte 1: unexpected character",
        1},
       {"created as text", 200, R"({"zones":[{"subdomain":"alpha","created":"yesterday"}]})",
        fail + "Could not unmarshal body Error: json: cannot decode string into field "
@@ -215,7 +214,7 @@ TEST_F(Zones, CredentialsFailures) {
       {"status 403", 403, R"({"error":"access_denied","error_description":"no"})",
        fail + "non 200 response: status code 403"},
       {"not JSON", 200, "secret",
-       fail + "unmarshalling response. Error : json: syntax error at byte 1: invalid literal"},
+       fail + "unmarshalling response. Error : json: syntax error at byte 1: unexpected character"},
       {"secret of the wrong type", 200, R"({"clientSecret":1})",
        fail + "unmarshalling response. Error : json: cannot decode number 1 into field "
               "\"clientSecret\" of type string"},

@@ -1,271 +1,309 @@
 #include "platform/json/pull_reader.h"
 
-#include "platform/text/unicode.h"
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include <boost/json/basic_parser_impl.hpp>
 
 namespace kestrel::platform::json {
+namespace bj = boost::json;
+
+// Receives basic_parser's events and appends the tokens.
+class Tokenizer {
+ public:
+  static constexpr std::size_t max_array_size = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t max_object_size = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t max_string_size = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t max_key_size = std::numeric_limits<std::size_t>::max();
+
+  Tokenizer(PullReader& reader, std::string_view parsed, const std::vector<std::size_t>& patched)
+      : r_(reader), base_(parsed.data()), size_(parsed.size()), patched_(patched) {}
+
+  bool on_document_begin(bj::error_code&) { return true; }
+  bool on_document_end(bj::error_code&) { return true; }
+  bool on_array_begin(bj::error_code&) { return open(PullReader::Kind::kArray); }
+  bool on_array_end(std::size_t, bj::error_code&) { return close(); }
+  bool on_object_begin(bj::error_code&) { return open(PullReader::Kind::kObject); }
+  bool on_object_end(std::size_t, bj::error_code&) { return close(); }
+  bool on_string_part(bj::string_view s, std::size_t, bj::error_code&) { return part(s); }
+  bool on_string(bj::string_view s, std::size_t, bj::error_code&) {
+    return string(PullReader::Kind::kString, s);
+  }
+  bool on_key_part(bj::string_view s, std::size_t, bj::error_code&) { return part(s); }
+  bool on_key(bj::string_view s, std::size_t, bj::error_code&) {
+    return string(PullReader::Kind::kKey, s);
+  }
+  bool on_number_part(bj::string_view s, bj::error_code&) {
+    if (!numberStarted_) numberStart_ = offsetOf(s);
+    numberStarted_ = true;
+    return true;
+  }
+  bool on_int64(std::int64_t i, bj::string_view s, bj::error_code&) {
+    auto& t = number(PullReader::Kind::kInt, s);
+    t.i = i;
+    return true;
+  }
+  bool on_uint64(std::uint64_t u, bj::string_view s, bj::error_code&) {
+    auto& t = number(PullReader::Kind::kUint, s);
+    t.u = u;
+    return true;
+  }
+  bool on_double(double d, bj::string_view s, bj::error_code&) {
+    auto& t = number(std::isfinite(d) ? PullReader::Kind::kDouble : PullReader::Kind::kHuge, s);
+    t.u = 0;
+    // A number whose exponent was cut to parse it at all: its value is
+    // that of the text as written.
+    const std::size_t end = t.offset + t.size;
+    while (nextPatch_ < patched_.size() && patched_[nextPatch_] < end) ++nextPatch_;
+    if (nextPatch_ < patched_.size() && patched_[nextPatch_] == end) {
+      const std::string written(r_.text_.substr(t.offset, t.size));
+      t.kind = std::isfinite(std::strtod(written.c_str(), nullptr)) ? PullReader::Kind::kDouble
+                                                                    : PullReader::Kind::kHuge;
+    }
+    return true;
+  }
+  bool on_bool(bool b, bj::error_code&) {
+    r_.tokens_.push_back(tokenOf(b ? PullReader::Kind::kTrue : PullReader::Kind::kFalse));
+    return true;
+  }
+  bool on_null(bj::error_code&) {
+    r_.tokens_.push_back(tokenOf(PullReader::Kind::kNull));
+    return true;
+  }
+  bool on_comment_part(bj::string_view, bj::error_code&) { return true; }
+  bool on_comment(bj::string_view, bj::error_code&) { return true; }
+
+ private:
+  static PullReader::Token tokenOf(PullReader::Kind kind) {
+    PullReader::Token t;
+    t.kind = kind;
+    return t;
+  }
+
+  std::uint32_t offsetOf(bj::string_view s) const {
+    return static_cast<std::uint32_t>(s.data() - base_);
+  }
+  bool inText(bj::string_view s) const { return s.data() >= base_ && s.data() <= base_ + size_; }
+
+  bool open(PullReader::Kind kind) {
+    open_.push_back(static_cast<std::uint32_t>(r_.tokens_.size()));
+    r_.tokens_.push_back(tokenOf(kind));
+    return true;
+  }
+  bool close() {
+    r_.tokens_[open_.back()].size = static_cast<std::uint32_t>(r_.tokens_.size());
+    open_.pop_back();
+    r_.tokens_.push_back(tokenOf(PullReader::Kind::kEnd));
+    return true;
+  }
+
+  // A string with escapes arrives in parts, some from the text and some
+  // from the parser's own buffer: all of it is copied.
+  bool part(bj::string_view s) {
+    if (!inParts_) partStart_ = r_.unescaped_.size();
+    inParts_ = true;
+    r_.unescaped_.append(s.data(), s.size());
+    return true;
+  }
+  bool string(PullReader::Kind kind, bj::string_view s) {
+    PullReader::Token t = tokenOf(kind);
+    if (!inParts_ && inText(s)) {
+      t.offset = offsetOf(s);
+      t.size = static_cast<std::uint32_t>(s.size());
+    } else {
+      if (!inParts_) partStart_ = r_.unescaped_.size();
+      r_.unescaped_.append(s.data(), s.size());
+      t.unescaped = true;
+      t.offset = static_cast<std::uint32_t>(partStart_);
+      t.size = static_cast<std::uint32_t>(r_.unescaped_.size() - partStart_);
+      inParts_ = false;
+    }
+    r_.tokens_.push_back(t);
+    return true;
+  }
+
+  PullReader::Token& number(PullReader::Kind kind, bj::string_view s) {
+    PullReader::Token t = tokenOf(kind);
+    const std::uint32_t end = offsetOf(s) + static_cast<std::uint32_t>(s.size());
+    t.offset = numberStarted_ ? numberStart_ : offsetOf(s);
+    t.size = end - t.offset;
+    numberStarted_ = false;
+    r_.tokens_.push_back(t);
+    return r_.tokens_.back();
+  }
+
+  PullReader& r_;
+  const char* base_;
+  std::size_t size_;
+  const std::vector<std::size_t>& patched_;  // ends of cut exponents, in order
+  std::size_t nextPatch_ = 0;
+  std::vector<std::uint32_t> open_;
+  bool inParts_ = false;
+  std::size_t partStart_ = 0;
+  bool numberStarted_ = false;
+  std::uint32_t numberStart_ = 0;
+};
+
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-}  // namespace
-
-PullReader::PullReader(std::string_view text) : text_(text) {
-  // parse() ends the text at a NUL byte; inside a string it is refused
-  // either way, as a control character there or as an unclosed string here.
-  text_ = text_.substr(0, text_.find('\0'));
-  if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
-}
-
-bool PullReader::fail() {
-  failed_ = true;
-  return false;
-}
-
-void PullReader::skipSpace() {
-  while (pos_ < text_.size()) {
-    const char c = text_[pos_];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
-    ++pos_;
-  }
-}
-
-bool PullReader::expect(char c) {
-  skipSpace();
-  if (pos_ >= text_.size() || text_[pos_] != c) return fail();
-  ++pos_;
-  return true;
-}
-
-PullReader::Kind PullReader::peek() {
-  skipSpace();
-  if (failed_ || pos_ >= text_.size()) return Kind::kBad;
-  switch (text_[pos_]) {
-    case '{':
-      return Kind::kObject;
-    case '[':
-      return Kind::kArray;
-    case '"':
-      return Kind::kString;
-    case 't':
-      return Kind::kTrue;
-    case 'f':
-      return Kind::kFalse;
-    case 'n':
-      return Kind::kNull;
-    default:
-      return text_[pos_] == '-' || isDigit(text_[pos_]) ? Kind::kNumber : Kind::kBad;
-  }
-}
-
-bool PullReader::readHex4(char32_t& out) {
-  if (pos_ + 4 > text_.size()) return fail();
-  out = 0;
-  for (int i = 0; i < 4; ++i) {
-    const char c = text_[pos_++];
-    out <<= 4;
-    if (isDigit(c)) {
-      out |= static_cast<char32_t>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      out |= static_cast<char32_t>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      out |= static_cast<char32_t>(c - 'A' + 10);
-    } else {
-      return fail();
-    }
-  }
-  return true;
-}
-
-bool PullReader::readString(std::string& out) {
-  out.clear();
-  if (!expect('"')) return false;
-  for (;;) {
-    // Plain ASCII runs are copied whole.
-    const std::size_t start = pos_;
-    while (pos_ < text_.size()) {
-      const auto b = static_cast<unsigned char>(text_[pos_]);
-      if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
-      ++pos_;
-    }
-    out.append(text_.data() + start, pos_ - start);
-    if (pos_ >= text_.size()) return fail();
-    const auto b = static_cast<unsigned char>(text_[pos_]);
-    if (b == '"') {
-      ++pos_;
-      return true;
-    }
-    if (b < 0x20) return fail();
-    if (b >= 0x80) {
-      const text::Rune r = text::decodeRune(text_, pos_);
-      if (!r.valid) return fail();
-      out.append(text_.data() + pos_, r.len);
-      pos_ += r.len;
+// basic_parser refuses an exponent beyond the range of an int, where JSON
+// has no limit. Such exponents (and any of six digits or more, which no
+// double needs) are replaced by zeros in a copy of the text, of the same
+// length, so offsets still hold; the ends of the replaced runs are returned,
+// for those numbers to take the value of the text as written.
+std::vector<std::size_t> cutLongExponents(std::string& text) {
+  std::vector<std::size_t> ends;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
       continue;
     }
-    // An escape.
-    if (++pos_ >= text_.size()) return fail();
-    const char e = text_[pos_++];
-    switch (e) {
-      case '"':
-        out += '"';
-        break;
-      case '\\':
-        out += '\\';
-        break;
-      case '/':
-        out += '/';
-        break;
-      case 'b':
-        out += '\b';
-        break;
-      case 'f':
-        out += '\f';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'u': {
-        char32_t cp;
-        if (!readHex4(cp)) return false;
-        if (cp >= 0xDC00 && cp <= 0xDFFF) return fail();
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-          char32_t low;
-          if (text_.substr(pos_, 2) != "\\u") return fail();
-          pos_ += 2;
-          if (!readHex4(low)) return false;
-          if (low < 0xDC00 || low > 0xDFFF) return fail();
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-        }
-        text::appendUtf8(out, cp);
-        break;
-      }
-      default:
-        return fail();
+    if (c == '"') {
+      inString = true;
+      continue;
     }
-  }
-}
-
-bool PullReader::readNumber(std::string_view& number, bool& integer) {
-  skipSpace();
-  const std::size_t start = pos_;
-  auto digits = [this] {
-    const std::size_t from = pos_;
-    while (pos_ < text_.size() && isDigit(text_[pos_])) ++pos_;
-    return pos_ - from;
-  };
-  if (pos_ < text_.size() && text_[pos_] == '-') ++pos_;
-  if (pos_ < text_.size() && text_[pos_] == '0') {
-    ++pos_;
-  } else if (digits() == 0) {
-    return fail();
-  }
-  integer = true;
-  if (pos_ < text_.size() && text_[pos_] == '.') {
-    ++pos_;
-    integer = false;
-    if (digits() == 0) return fail();
-  }
-  if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-    ++pos_;
-    integer = false;
-    if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
-    if (digits() == 0) return fail();
-  }
-  number = text_.substr(start, pos_ - start);
-  return true;
-}
-
-bool PullReader::readLiteral() {
-  skipSpace();
-  for (std::string_view word : {"true", "false", "null"}) {
-    if (text_.substr(pos_, word.size()) == word) {
-      pos_ += word.size();
-      return true;
+    if (c != 'e' && c != 'E') continue;
+    std::size_t start = i + 1;
+    if (start < text.size() && (text[start] == '+' || text[start] == '-')) ++start;
+    std::size_t end = start;
+    while (end < text.size() && isDigit(text[end])) ++end;
+    if (end - start >= 6) {
+      for (std::size_t j = start; j < end; ++j) text[j] = '0';
+      ends.push_back(end);
     }
+    i = end - 1;
   }
-  return fail();
+  return ends;
 }
 
-bool PullReader::enter() {
-  skipSpace();
-  if (pos_ >= text_.size() || (text_[pos_] != '{' && text_[pos_] != '[')) return fail();
-  if (depth_ == kMaxDepth) {
-    tooDeep_ = true;
-    return fail();
+std::string reasonOf(const bj::error_code& ec, std::string_view text, std::size_t at) {
+  switch (static_cast<bj::error>(ec.value())) {
+    case bj::error::incomplete:
+      return "unexpected end of input";
+    case bj::error::extra_data:
+      return "unexpected text after the value";
+    case bj::error::too_deep:
+      return "nesting deeper than " + std::to_string(PullReader::kMaxDepth);
+    case bj::error::illegal_leading_surrogate:
+    case bj::error::illegal_trailing_surrogate:
+    case bj::error::expected_utf16_escape:
+      return "unpaired UTF-16 surrogate";
+    case bj::error::expected_hex_digit:
+      return "expected a hexadecimal digit";
+    case bj::error::exponent_overflow:
+      return "exponent too large";
+    default:
+      break;
   }
-  ++depth_;
-  ++pos_;
-  return true;
+  if (at >= text.size()) return "unexpected end of input";
+  // The byte itself is not named: the text may hold a secret.
+  return "unexpected character";
 }
 
-bool PullReader::afterSeparator(bool& first, char close) {
-  skipSpace();
-  if (pos_ >= text_.size()) return fail();
-  if (text_[pos_] == close) {
-    ++pos_;
-    --depth_;
+// Runs basic_parser over `parsed`; the position of a failure, if any.
+std::optional<std::pair<bj::error_code, std::size_t>> tokenize(
+    PullReader& reader, std::string_view parsed, const std::vector<std::size_t>& patched,
+    std::vector<std::size_t>* tooLong) {
+  bj::parse_options options;
+  options.max_depth = PullReader::kMaxDepth;
+  bj::basic_parser<Tokenizer> parser(options, reader, parsed, patched);
+  bj::error_code ec;
+  const std::size_t used = parser.write_some(false, parsed.data(), parsed.size(), ec);
+  if (ec) {
+    if (tooLong && ec == bj::error::exponent_overflow) tooLong->push_back(used);
+    return std::pair{ec, used};
+  }
+  // write_some stops after the value and the white space behind it.
+  if (used < parsed.size()) return std::pair{bj::error_code(bj::error::extra_data), used};
+  return std::nullopt;
+}
+
+}  // namespace
+
+PullReader::PullReader(std::string_view text) {
+  // A NUL byte ends the text; inside a string it is refused either way, as a
+  // control character there or as an unclosed string here.
+  text = text.substr(0, text.find('\0'));
+  std::size_t skipped = 0;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    text.remove_prefix(3);
+    skipped = 3;
+  }
+  text_ = text;
+  if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
+    error_ = platform::Error("json: syntax error at byte 1: text too long");
+    return;
+  }
+  tokens_.reserve(text.size() / 16 + 4);
+
+  std::vector<std::size_t> overflowed;
+  auto failure = tokenize(*this, text, {}, &overflowed);
+  if (!overflowed.empty()) {
+    tokens_.clear();
+    unescaped_.clear();
+    std::string patched(text);
+    const auto ends = cutLongExponents(patched);
+    failure = tokenize(*this, patched, ends, nullptr);
+  }
+  if (failure) {
+    tokens_.clear();
+    unescaped_.clear();
+    const auto [ec, at] = *failure;
+    error_ = platform::Error("json: syntax error at byte " + std::to_string(skipped + at + 1) +
+                             ": " + reasonOf(ec, text, at));
+  }
+}
+
+std::string_view PullReader::bytes(const Token& t) const {
+  const std::string_view from = t.unescaped ? std::string_view(unescaped_) : text_;
+  return from.substr(t.offset, t.size);
+}
+
+std::string_view PullReader::string() { return bytes(tokens_[at_++]); }
+
+PullReader::Number PullReader::number() {
+  const Token& t = tokens_[at_++];
+  Number n;
+  n.kind = t.kind;
+  n.text = text_.substr(t.offset, t.size);
+  if (t.kind == Kind::kInt) n.i = t.i;
+  if (t.kind == Kind::kUint) n.u = t.u;
+  return n;
+}
+
+void PullReader::skip() {
+  const Token& t = tokens_[at_];
+  if (t.kind == Kind::kObject || t.kind == Kind::kArray) {
+    at_ = t.size + 1;
+  } else {
+    ++at_;
+  }
+}
+
+bool PullReader::nextKey(std::string_view& key) {
+  if (tokens_[at_].kind == Kind::kEnd) {
+    ++at_;
     return false;
   }
-  if (!first) {
-    if (text_[pos_] != ',') return fail();
-    ++pos_;
-  }
-  first = false;
+  key = string();
   return true;
 }
 
-bool PullReader::nextKey(bool& first, std::string& key) {
-  if (failed_ || !afterSeparator(first, '}')) return false;
-  return readString(key) && expect(':');
-}
-
-bool PullReader::nextElement(bool& first) { return !failed_ && afterSeparator(first, ']'); }
-
-bool PullReader::skipValue() {
-  std::string scratch;
-  switch (peek()) {
-    case Kind::kObject: {
-      enter();
-      bool first = true;
-      while (nextKey(first, scratch)) {
-        if (!skipValue()) return false;
-      }
-      return !failed_;
-    }
-    case Kind::kArray: {
-      enter();
-      bool first = true;
-      while (nextElement(first)) {
-        if (!skipValue()) return false;
-      }
-      return !failed_;
-    }
-    case Kind::kString:
-      return readString(scratch);
-    case Kind::kNumber: {
-      std::string_view number;
-      bool integer;
-      return readNumber(number, integer);
-    }
-    case Kind::kTrue:
-    case Kind::kFalse:
-    case Kind::kNull:
-      return readLiteral();
-    case Kind::kBad:
-      return fail();
+bool PullReader::nextElement() {
+  if (tokens_[at_].kind == Kind::kEnd) {
+    ++at_;
+    return false;
   }
-  return fail();
-}
-
-bool PullReader::atEnd() {
-  skipSpace();
-  return !failed_ && pos_ == text_.size();
+  return true;
 }
 
 }  // namespace kestrel::platform::json

@@ -1,70 +1,112 @@
-// A JSON reader that walks the text in place, for bodies read on a hot path
-// (a page of users is about 50 kB, read a thousand times in a long listing).
-// It accepts the texts parse() accepts (the same grammar, UTF-8 checks,
-// surrogate rules, a leading byte order mark, a NUL byte ending the text),
-// but for two things: numbers too large for a double pass, since a key that
-// no field takes must not fail the body whatever it holds (callers that
-// convert a number refuse them); and nesting deeper than kMaxDepth fails, so
-// that reading cannot exhaust the stack (decode() refuses such bodies too).
-// Nothing is built but the texts asked for.
+// The one JSON reader. The whole text is tokenized at once by Boost.JSON's
+// basic_parser into a flat list of tokens, and read back through a cursor:
+// by the record decoders (record.h) and by parse() (value.h).
+//
+// Nothing is built but the token list. A string without escapes is a view of
+// the text; one with escapes is unescaped once into a buffer of the reader.
+// Numbers keep their text beside the value, so that messages can quote them.
+//
+// The grammar is strict JSON: no comments, no trailing commas, valid UTF-8,
+// paired UTF-16 escapes. Beyond it: a leading byte order mark is skipped; a
+// NUL byte ends the text; nesting deeper than kMaxDepth fails; a number too
+// large for a double is a token of its own (kHuge), since a key that no field
+// takes must not fail the body whatever it holds.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/result.h"
 
 namespace kestrel::platform::json {
 
 class PullReader {
  public:
-  enum class Kind { kObject, kArray, kString, kNumber, kTrue, kFalse, kNull, kBad };
-
   static constexpr std::size_t kMaxDepth = 512;
 
+  enum class Kind : std::uint8_t {
+    kObject,
+    kArray,
+    kEnd,  // closes the innermost object or array
+    kKey,
+    kString,
+    kInt,     // an integer within int64
+    kUint,    // an integer above int64, within uint64
+    kDouble,  // any other number a double holds
+    kHuge,    // a number too large for a double
+    kTrue,
+    kFalse,
+    kNull,
+  };
+
+  struct Number {
+    Kind kind = Kind::kInt;
+    std::int64_t i = 0;
+    std::uint64_t u = 0;
+    std::string_view text;  // as written
+  };
+
+  // Tokenizes `text`, which must outlive the reader. On malformed text,
+  // error() tells where and why, and the reader holds no tokens.
   explicit PullReader(std::string_view text);
 
-  // The kind of the next value, after white space; Bad at the end of the
-  // text or on a byte that starts no value. Consumes nothing else.
-  Kind peek();
+  PullReader(const PullReader&) = delete;
+  PullReader& operator=(const PullReader&) = delete;
 
-  // Each of these consumes one whole value of its kind and returns false on
-  // a syntax error, after which the reader stays failed.
-  bool readString(std::string& out);
-  // The number's text and whether it is written as an integer (no fraction,
-  // no exponent), whatever its size.
-  bool readNumber(std::string_view& text, bool& integer);
-  bool readLiteral();  // true, false or null, as peek() told
-  bool skipValue();
+  // "json: syntax error at byte N: <reason>", N counted from 1 in the text
+  // as given; nullptr when the text is well-formed.
+  const platform::Error* error() const { return error_ ? &*error_ : nullptr; }
 
-  // Objects and arrays: enter() consumes the opening bracket; next() is
-  // true while another member follows (reading the key of an object member
-  // into `key`), false at the closing bracket, which it consumes. Check
-  // failed() after a false. enter() fails beyond kMaxDepth open brackets.
-  bool enter();
-  bool nextKey(bool& first, std::string& key);
-  bool nextElement(bool& first);
+  // The kind of the token at the cursor. Only valid before the end of the
+  // tokens, that is while a value is expected.
+  Kind peek() const { return tokens_[at_].kind; }
 
-  // Only white space is left.
-  bool atEnd();
+  // Each of these reads the token at the cursor, of the kind peek() told,
+  // and moves past it.
+  std::string_view string();  // kString or kKey
+  Number number();            // kInt, kUint, kDouble or kHuge
+  void literal() { ++at_; }   // kTrue, kFalse or kNull
 
-  bool failed() const { return failed_; }
-  // The failure was nesting deeper than kMaxDepth.
-  bool tooDeep() const { return tooDeep_; }
-  std::size_t position() const { return pos_; }
-  std::string_view text() const { return text_; }
+  // Moves past one whole value at the cursor, nested ones included.
+  void skip();
+
+  // Objects and arrays: enter() moves into the one at the cursor; nextKey()
+  // reads the next member's key and leaves the cursor on its value, and
+  // nextElement() leaves it on the next element; both return false at the
+  // closing bracket, which they move past.
+  void enter() { ++at_; }
+  bool nextKey(std::string_view& key);
+  bool nextElement();
+
+  // Where the cursor is, to read a value again.
+  std::size_t mark() const { return at_; }
+  void rewind(std::size_t mark) { at_ = mark; }
 
  private:
-  bool fail();
-  void skipSpace();
-  bool expect(char c);
-  bool afterSeparator(bool& first, char close);
-  bool readHex4(char32_t& out);
+  friend class Tokenizer;
 
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  std::size_t depth_ = 0;
-  bool failed_ = false;
-  bool tooDeep_ = false;
+  struct Token {
+    Kind kind = Kind::kNull;
+    bool unescaped = false;    // the string's bytes are in unescaped_, not the text
+    std::uint32_t offset = 0;  // strings, numbers: where they start
+    std::uint32_t size = 0;    // strings, numbers: bytes; objects, arrays: index of kEnd
+    union {
+      std::int64_t i = 0;
+      std::uint64_t u;
+    };
+  };
+
+  std::string_view bytes(const Token& t) const;
+
+  std::string_view text_;  // the text after a byte order mark, up to a NUL
+  std::string unescaped_;  // strings that held escapes, unescaped
+  std::vector<Token> tokens_;
+  std::size_t at_ = 0;
+  std::optional<platform::Error> error_;
 };
 
 }  // namespace kestrel::platform::json

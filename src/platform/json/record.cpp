@@ -1,79 +1,197 @@
 #include "platform/json/record.h"
 
-#include "platform/text/unicode.h"
+#include <cmath>
+#include <cstdlib>
 
 namespace kestrel::platform::json {
 namespace detail {
+namespace {
 
-std::string join(std::string_view path, std::string_view name) {
-  if (path.empty()) return std::string(name);
-  std::string out(path);
-  out += '.';
-  out += name;
+std::string pathText(const Path* path) {
+  std::vector<std::string_view> names;
+  for (; path != nullptr; path = path->parent) names.push_back(path->name);
+  std::string out;
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    if (!out.empty()) out += '.';
+    out += *name;
+  }
   return out;
 }
 
-platform::Error cannotDecode(const Value& value, std::string_view path, std::string_view type) {
-  std::string what(kindName(value));
-  // Numbers are named with their value, so that a fraction or an
-  // out-of-range integer can be told from a number where none belongs.
-  if (value.is_number()) what += " " + value.dump();
-  if (auto huge = hugeNumberText(value)) what = "number " + *huge;
-  std::string into = path.empty() ? "value" : "field \"" + std::string(path) + "\"";
-  return platform::Error("json: cannot decode " + what + " into " + into + " of type " +
+std::string into(const Path* path) {
+  return path == nullptr ? "value" : "field \"" + pathText(path) + "\"";
+}
+
+// strtod wants its text ended by a NUL.
+double toDouble(std::string_view text) { return std::strtod(std::string(text).c_str(), nullptr); }
+
+}  // namespace
+
+std::optional<Value> numberValue(const PullReader::Number& n) {
+  switch (n.kind) {
+    case PullReader::Kind::kInt:
+      if (n.i >= 0) return Value(static_cast<std::uint64_t>(n.i));
+      return Value(n.i);
+    case PullReader::Kind::kUint:
+      return Value(n.u);
+    case PullReader::Kind::kDouble: {
+      // The value of the text as written, correctly rounded.
+      const double v = toDouble(n.text);
+      if (!std::isfinite(v)) return std::nullopt;
+      return Value(v);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+platform::Error cannotDecode(PullReader& r, const Path* path, std::string_view type) {
+  std::string what;
+  switch (r.peek()) {
+    case PullReader::Kind::kObject:
+      what = "object";
+      break;
+    case PullReader::Kind::kArray:
+      what = "array";
+      break;
+    case PullReader::Kind::kString:
+      what = "string";
+      break;
+    case PullReader::Kind::kTrue:
+    case PullReader::Kind::kFalse:
+      what = "bool";
+      break;
+    case PullReader::Kind::kNull:
+      what = "null";
+      break;
+    default: {
+      // Numbers are named with their value, so that a fraction or an
+      // out-of-range integer can be told from a number where none belongs.
+      const auto n = r.number();
+      const auto v = numberValue(n);
+      what = "number " + (v ? v->dump() : std::string(n.text));
+      break;
+    }
+  }
+  return platform::Error("json: cannot decode " + what + " into " + into(path) + " of type " +
                          std::string(type));
 }
 
-const Value* findKey(const Value& object, std::string_view name) {
-  const Value* folded = nullptr;
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    if (it.key() == name) return &it.value();
-    if (text::equalFold(it.key(), name)) folded = &it.value();
-  }
-  return folded;
+platform::Error notDateTime(std::string_view text, const Path* path) {
+  return platform::Error("json: cannot decode " + Value(std::string(text)).dump() + " into " +
+                         into(path) + " of type date-time: not RFC 3339");
 }
 
 }  // namespace detail
 
-platform::Status Codec<std::string>::decode(const Value& v, std::string& out,
-                                            std::string_view path) {
-  if (v.is_null()) return {};
-  if (!v.is_string()) return detail::cannotDecode(v, path, name());
-  out = v.get<std::string>();
-  return {};
+namespace {
+
+using Kind = PullReader::Kind;
+
+bool readNull(PullReader& r) {
+  if (r.peek() != Kind::kNull) return false;
+  r.literal();
+  return true;
 }
 
-platform::Status Codec<bool>::decode(const Value& v, bool& out, std::string_view path) {
-  if (v.is_null()) return {};
-  if (!v.is_boolean()) return detail::cannotDecode(v, path, name());
-  out = v.get<bool>();
-  return {};
-}
-
-platform::Status Codec<double>::decode(const Value& v, double& out, std::string_view path) {
-  if (v.is_null()) return {};
-  if (!v.is_number()) return detail::cannotDecode(v, path, name());
-  out = v.get<double>();
-  return {};
-}
-
-platform::Status Codec<Value>::decode(const Value& v, Value& out, std::string_view path) {
-  if (const Value* huge = detail::findHugeNumber(v)) {
-    return detail::cannotDecode(*huge, path, name());
+// Builds any value; the mark of the first number too large for a double, if
+// there is one. Depth is bounded by the reader's nesting limit.
+std::optional<std::size_t> build(PullReader& r, Value& out) {
+  switch (r.peek()) {
+    case Kind::kObject: {
+      r.enter();
+      out = Value::object();
+      std::string_view key;
+      while (r.nextKey(key)) {
+        Value item;
+        if (auto huge = build(r, item)) return huge;
+        // As nlohmann's parser: the last of equal keys, at the place of the first.
+        out[std::string(key)] = std::move(item);
+      }
+      return std::nullopt;
+    }
+    case Kind::kArray: {
+      r.enter();
+      out = Value::array();
+      while (r.nextElement()) {
+        out.push_back(Value());
+        if (auto huge = build(r, out.back())) return huge;
+      }
+      return std::nullopt;
+    }
+    case Kind::kString:
+      out = std::string(r.string());
+      return std::nullopt;
+    case Kind::kTrue:
+    case Kind::kFalse:
+      out = r.peek() == Kind::kTrue;
+      r.literal();
+      return std::nullopt;
+    case Kind::kNull:
+      out = nullptr;
+      r.literal();
+      return std::nullopt;
+    default: {
+      const std::size_t at = r.mark();
+      auto v = detail::numberValue(r.number());
+      if (!v) return at;
+      out = std::move(*v);
+      return std::nullopt;
+    }
   }
-  out = v;
+}
+
+}  // namespace
+
+platform::Status Codec<std::string>::decode(PullReader& r, std::string& out,
+                                            const detail::Path* path) {
+  if (readNull(r)) return {};
+  if (r.peek() != Kind::kString) return detail::cannotDecode(r, path, name());
+  out.assign(r.string());
   return {};
 }
 
-platform::Status Codec<DateTime>::decode(const Value& v, DateTime& out, std::string_view path) {
-  if (v.is_null()) return {};
-  if (!v.is_string()) return detail::cannotDecode(v, path, name());
-  auto parsed = parseDateTime(v.get_ref<const std::string&>());
-  if (!parsed) {
-    return platform::Error("json: cannot decode " + v.dump() + " into " +
-                           (path.empty() ? "value" : "field \"" + std::string(path) + "\"") +
-                           " of type date-time: not RFC 3339");
+platform::Status Codec<bool>::decode(PullReader& r, bool& out, const detail::Path* path) {
+  if (readNull(r)) return {};
+  const Kind kind = r.peek();
+  if (kind != Kind::kTrue && kind != Kind::kFalse) return detail::cannotDecode(r, path, name());
+  out = kind == Kind::kTrue;
+  r.literal();
+  return {};
+}
+
+platform::Status Codec<double>::decode(PullReader& r, double& out, const detail::Path* path) {
+  if (readNull(r)) return {};
+  const Kind kind = r.peek();
+  if (kind != Kind::kInt && kind != Kind::kUint && kind != Kind::kDouble) {
+    return detail::cannotDecode(r, path, name());
   }
+  const std::size_t at = r.mark();
+  const auto v = detail::numberValue(r.number());
+  if (!v) {
+    r.rewind(at);
+    return detail::cannotDecode(r, path, name());
+  }
+  out = v->get<double>();
+  return {};
+}
+
+platform::Status Codec<Value>::decode(PullReader& r, Value& out, const detail::Path* path) {
+  Value built;
+  if (auto huge = build(r, built)) {
+    r.rewind(*huge);
+    return detail::cannotDecode(r, path, name());
+  }
+  out = std::move(built);
+  return {};
+}
+
+platform::Status Codec<DateTime>::decode(PullReader& r, DateTime& out, const detail::Path* path) {
+  if (readNull(r)) return {};
+  if (r.peek() != Kind::kString) return detail::cannotDecode(r, path, name());
+  const std::string_view text = r.string();
+  const auto parsed = parseDateTime(text);
+  if (!parsed) return detail::notDateTime(text, path);
   out = *parsed;
   return {};
 }

@@ -29,18 +29,24 @@
 // JSON), std::vector of any of these, and records.
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/json/date_time.h"
+#include "platform/json/pull_reader.h"
 #include "platform/json/value.h"
 #include "platform/result.h"
+#include "platform/text/ascii.h"
+#include "platform/text/unicode.h"
 
 namespace kestrel::platform::json {
 
@@ -94,22 +100,91 @@ concept Record = requires {
 
 namespace detail {
 
-// `path` names the field being read, dotted from the top ("meta.created"),
-// or is empty for the top-level value.
-std::string join(std::string_view path, std::string_view name);
-platform::Error cannotDecode(const Value& value, std::string_view path, std::string_view type);
-// The key of `object` that fills the field `name`, or null.
-const Value* findKey(const Value& object, std::string_view name);
+// The dotted path of the field being read ("meta.created"), as a chain of
+// names on the stack: the text is made only for a message. Null for the
+// top-level value.
+struct Path {
+  const Path* parent;
+  std::string_view name;
+};
+
+// "json: cannot decode <what the cursor is on> into <path> of type <type>".
+platform::Error cannotDecode(PullReader& r, const Path* path, std::string_view type);
+// The same for a date-time field given a string that is not one.
+platform::Error notDateTime(std::string_view text, const Path* path);
+
+// The number's value as nlohmann's parser gives it (an unsigned integer
+// when not negative); nullopt for a number too large for a double.
+std::optional<Value> numberValue(const PullReader::Number& n);
+
+inline bool isAscii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Field names are ASCII; a key of ASCII only can then match under folding
+// only with the same length, letter by letter.
+inline bool foldMatch(std::string_view key, bool keyIsAscii, std::string_view name) {
+  if (!keyIsAscii) return text::equalFold(key, name);
+  return text::asciiEqualsIgnoringCase(key, name);
+}
+
+// A record's fields with embedded records spread out: each leaf knows how to
+// reach its member from the outer record.
+template <class Outer, class Get, class M>
+struct Leaf {
+  using Member = M;
+  std::string_view name;
+  Get get;  // Outer& -> M&
+};
+
+template <class R, class Outer>
+constexpr auto leavesOf(auto reach);
+
+template <class R, class Outer, class M, class Reach>
+constexpr auto leafTuple(const Field<R, M>& f, Reach reach) {
+  auto get = [reach, member = f.member](Outer& o) -> M& { return reach(o).*member; };
+  return std::make_tuple(Leaf<Outer, decltype(get), M>{f.name, get});
+}
+
+template <class R, class Outer, class S, class Reach>
+constexpr auto leafTuple(const Embedded<R, S>& e, Reach reach) {
+  auto next = [reach, member = e.member](Outer& o) -> S& { return reach(o).*member; };
+  return leavesOf<S, Outer>(next);
+}
+
+template <class R, class Outer, class B, class Reach>
+constexpr auto leafTuple(const EmbeddedBase<R, B>&, Reach reach) {
+  auto next = [reach](Outer& o) -> B& { return static_cast<B&>(reach(o)); };
+  return leavesOf<B, Outer>(next);
+}
+
+template <class R, class Outer>
+constexpr auto leavesOf(auto reach) {
+  return std::apply(
+      [&](const auto&... f) { return std::tuple_cat(leafTuple<R, Outer>(f, reach)...); },
+      jsonFields(Tag<R>{}));
+}
+
+template <class R>
+constexpr auto leaves() {
+  return leavesOf<R, R>([](R& r) -> R& { return r; });
+}
 
 }  // namespace detail
 
+// Each codec reads the value at the reader's cursor into `out` and moves
+// past it; on a failure the cursor is left where it is, since the whole
+// body fails.
 template <class T>
 struct Codec;
 
 template <>
 struct Codec<std::string> {
   static std::string name() { return "string"; }
-  static platform::Status decode(const Value& v, std::string& out, std::string_view path);
+  static platform::Status decode(PullReader& r, std::string& out, const detail::Path* path);
   static Value encode(const std::string& v) { return v; }
   static bool isEmpty(const std::string& v) { return v.empty(); }
 };
@@ -117,7 +192,7 @@ struct Codec<std::string> {
 template <>
 struct Codec<bool> {
   static std::string name() { return "bool"; }
-  static platform::Status decode(const Value& v, bool& out, std::string_view path);
+  static platform::Status decode(PullReader& r, bool& out, const detail::Path* path);
   static Value encode(bool v) { return v; }
   static bool isEmpty(bool v) { return !v; }
 };
@@ -125,7 +200,7 @@ struct Codec<bool> {
 template <>
 struct Codec<double> {
   static std::string name() { return "double"; }
-  static platform::Status decode(const Value& v, double& out, std::string_view path);
+  static platform::Status decode(PullReader& r, double& out, const detail::Path* path);
   static Value encode(double v) { return v; }
   static bool isEmpty(double v) { return v == 0; }
 };
@@ -133,7 +208,7 @@ struct Codec<double> {
 template <>
 struct Codec<DateTime> {
   static std::string name() { return "date-time"; }
-  static platform::Status decode(const Value& v, DateTime& out, std::string_view path);
+  static platform::Status decode(PullReader& r, DateTime& out, const detail::Path* path);
   static Value encode(const DateTime& v) { return formatDateTime(v); }
   static bool isEmpty(const DateTime&) { return false; }
 };
@@ -141,7 +216,7 @@ struct Codec<DateTime> {
 template <>
 struct Codec<Value> {
   static std::string name() { return "any"; }
-  static platform::Status decode(const Value& v, Value& out, std::string_view path);
+  static platform::Status decode(PullReader& r, Value& out, const detail::Path* path);
   static Value encode(const Value& v) { return v; }
   static bool isEmpty(const Value& v) { return v.is_null(); }
 };
@@ -151,26 +226,23 @@ requires std::integral<T> &&(!std::same_as<T, bool>)struct Codec<T> {
   static std::string name() {
     return (std::is_signed_v<T> ? "int" : "uint") + std::to_string(sizeof(T) * 8);
   }
-  static platform::Status decode(const Value& v, T& out, std::string_view path) {
-    if (v.is_null()) return {};
-    if (!v.is_number()) return detail::cannotDecode(v, path, name());
-    // Fractions and exponents arrive as floating-point numbers, as do
-    // integers too large for 64 bits.
-    if (v.is_number_float()) return detail::cannotDecode(v, path, name());
-    if (v.is_number_unsigned()) {
-      const auto u = v.get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
-        return detail::cannotDecode(v, path, name());
-      }
-      out = static_cast<T>(u);
+  static platform::Status decode(PullReader& r, T& out, const detail::Path* path) {
+    using Kind = PullReader::Kind;
+    const Kind kind = r.peek();
+    if (kind == Kind::kNull) {
+      r.literal();
       return {};
     }
-    const auto i = v.get<std::int64_t>();
-    if (std::cmp_less(i, std::numeric_limits<T>::min()) ||
-        std::cmp_greater(i, std::numeric_limits<T>::max())) {
-      return detail::cannotDecode(v, path, name());
+    // Fractions, exponents and integers beyond 64 bits are not integers here.
+    if (kind != Kind::kInt && kind != Kind::kUint) return detail::cannotDecode(r, path, name());
+    const std::size_t at = r.mark();
+    const auto n = r.number();
+    const bool fits = kind == Kind::kInt ? std::in_range<T>(n.i) : std::in_range<T>(n.u);
+    if (!fits) {
+      r.rewind(at);
+      return detail::cannotDecode(r, path, name());
     }
-    out = static_cast<T>(i);
+    out = kind == Kind::kInt ? static_cast<T>(n.i) : static_cast<T>(n.u);
     return {};
   }
   static Value encode(T v) { return v; }
@@ -180,12 +252,18 @@ requires std::integral<T> &&(!std::same_as<T, bool>)struct Codec<T> {
 template <class T>
 struct Codec<std::vector<T>> {
   static std::string name() { return "list of " + Codec<T>::name(); }
-  static platform::Status decode(const Value& v, std::vector<T>& out, std::string_view path) {
-    if (v.is_null()) return {};
-    if (!v.is_array()) return detail::cannotDecode(v, path, name());
-    std::vector<T> items(v.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (auto failed = Codec<T>::decode(v[i], items[i], path)) return failed;
+  static platform::Status decode(PullReader& r, std::vector<T>& out, const detail::Path* path) {
+    const auto kind = r.peek();
+    if (kind == PullReader::Kind::kNull) {
+      r.literal();
+      return {};
+    }
+    if (kind != PullReader::Kind::kArray) return detail::cannotDecode(r, path, name());
+    r.enter();
+    std::vector<T> items;
+    while (r.nextElement()) {
+      items.emplace_back();
+      if (auto failed = Codec<T>::decode(r, items.back(), path)) return failed;
     }
     out = std::move(items);
     return {};
@@ -202,18 +280,44 @@ template <Record R>
 struct Codec<R> {
   static std::string name() { return "object"; }
 
-  static platform::Status decode(const Value& v, R& out, std::string_view path) {
-    if (v.is_null()) return {};
-    if (!v.is_object()) return detail::cannotDecode(v, path, name());
-    return decodeFields(v, out, path);
-  }
+  static platform::Status decode(PullReader& r, R& out, const detail::Path* path) {
+    const auto kind = r.peek();
+    if (kind == PullReader::Kind::kNull) {
+      r.literal();
+      return {};
+    }
+    if (kind != PullReader::Kind::kObject) return detail::cannotDecode(r, path, name());
+    static constexpr auto table = detail::leaves<R>();
+    constexpr std::size_t n = std::tuple_size_v<std::decay_t<decltype(table)>>;
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-  static platform::Status decodeFields(const Value& object, R& out, std::string_view path) {
+    // First the winning key of every field (the exact one, else the last
+    // folded one), then the fields in the table's order, so that the first
+    // failing field is the one named whatever the keys' order.
+    std::size_t winner[n];
+    bool exact[n] = {};
+    std::fill_n(winner, n, kNone);
+    r.enter();
+    std::string_view key;
+    while (r.nextKey(key)) {
+      const std::size_t value = r.mark();
+      int keyIsAscii = -1;
+      [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (match(key, keyIsAscii, std::get<I>(table).name, value, winner[I], exact[I]), ...);
+      }
+      (std::make_index_sequence<n>{});
+      r.skip();
+    }
+    const std::size_t after = r.mark();
+
     platform::Status failed;
-    std::apply(
-        [&](const auto&... f) { ((failed = failed ? failed : one(object, out, path, f)), ...); },
-        jsonFields(Tag<R>{}));
-    return failed;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      ((failed = failed ? failed : fill(r, out, path, std::get<I>(table), winner[I])), ...);
+    }
+    (std::make_index_sequence<n>{});
+    if (failed) return failed;
+    r.rewind(after);
+    return {};
   }
 
   static Value encode(const R& v) {
@@ -229,22 +333,25 @@ struct Codec<R> {
   static bool isEmpty(const R&) { return false; }
 
  private:
-  template <class M>
-  static platform::Status one(const Value& object, R& out, std::string_view path,
-                              const Field<R, M>& f) {
-    const Value* v = detail::findKey(object, f.name);
-    if (v == nullptr) return {};
-    return Codec<M>::decode(*v, out.*f.member, detail::join(path, f.name));
+  static void match(std::string_view key, int& keyIsAscii, std::string_view name, std::size_t value,
+                    std::size_t& winner, bool& exact) {
+    if (key == name) {
+      winner = value;
+      exact = true;
+      return;
+    }
+    if (exact || key.size() < name.size()) return;
+    if (keyIsAscii < 0) keyIsAscii = detail::isAscii(key) ? 1 : 0;
+    if (detail::foldMatch(key, keyIsAscii == 1, name)) winner = value;
   }
-  template <class S>
-  static platform::Status one(const Value& object, R& out, std::string_view path,
-                              const Embedded<R, S>& e) {
-    return Codec<S>::decodeFields(object, out.*e.member, path);
-  }
-  template <class B>
-  static platform::Status one(const Value& object, R& out, std::string_view path,
-                              const EmbeddedBase<R, B>&) {
-    return Codec<B>::decodeFields(object, static_cast<B&>(out), path);
+
+  template <class Leaf>
+  static platform::Status fill(PullReader& r, R& out, const detail::Path* path, const Leaf& leaf,
+                               std::size_t at) {
+    if (at == static_cast<std::size_t>(-1)) return {};
+    r.rewind(at);
+    const detail::Path here{path, leaf.name};
+    return Codec<typename Leaf::Member>::decode(r, leaf.get(out), &here);
   }
 
   template <class M>
@@ -263,19 +370,15 @@ struct Codec<R> {
   }
 };
 
-// Reads an already parsed value into `out` by the rules above.
-template <class T>
-platform::Status decodeValue(const Value& value, T& out) {
-  return Codec<T>::decode(value, out, {});
-}
-
-// Parses `body` and reads it into a new T. A body of null gives T as made.
+// Reads `body` into a new T by the rules above. A body of null gives T as
+// made. Errors: the reader's syntax error, or the first field (in the
+// table's order) that cannot be decoded.
 template <class T>
 platform::Result<T> decode(std::string_view body) {
-  auto parsed = detail::parseForRecords(body);
-  if (!parsed) return parsed.error();
+  PullReader r(body);
+  if (const auto* error = r.error()) return *error;
   T out{};
-  if (auto failed = Codec<T>::decode(*parsed, out, {})) return *failed;
+  if (auto failed = Codec<T>::decode(r, out, nullptr)) return *failed;
   return out;
 }
 

@@ -23,12 +23,10 @@ TEST(ValueTest, WritesCompactlyWithHtmlSensitiveCharactersEscaped) {
 
 TEST(ValueTest, ParseErrorsAreValues) {
   const std::pair<std::string, std::string> cases[] = {
-      {"1e400", "json: number overflow parsing '1e400'"},
+      {"1e400", "json: cannot decode number 1e400 into value of type any"},
       // Unlike decode(), which ignores keys that no field takes.
-      {R"({"x":-1e999,"y":1})", "json: number overflow parsing '-1e999'"},
-      {"\"\xff\"",
-       "json: syntax error at byte 2: invalid string: ill-formed UTF-8 byte; last "
-       "read: '\"\xff'"},
+      {R"({"x":-1e999,"y":1})", "json: cannot decode number -1e999 into value of type any"},
+      {"\"\xff\"", "json: syntax error at byte 2: unexpected character"},
   };
   for (const auto& [text, error] : cases) {
     auto parsed = parse(text);

@@ -123,7 +123,7 @@ TEST_F(VerifyTest, SignaturesAndSegments) {
       {"header not base64url", "e30=." + good.substr(firstDot + 1),
        "illegal base64url data at input byte 3"},
       {"header not JSON", base64Url("{alg") + good.substr(firstDot),
-       "json: syntax error at byte 2: invalid literal; last read: '{a'; expected string literal"},
+       "json: syntax error at byte 2: unexpected character"},
       {"claims not an object", mintToken(sharedRsaKey(), "RS256", header("RS256"), "[1]"),
        "json: cannot decode array into value of type object"},
       {"bearer prefix", "Bearer " + good, "tokenstring should not contain 'bearer '"},
