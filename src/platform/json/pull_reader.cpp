@@ -243,7 +243,8 @@ PullReader::PullReader(std::string_view text) {
     error_ = platform::Error("json: syntax error at byte 1: text too long");
     return;
   }
-  tokens_.reserve(text.size() / 16 + 4);
+  // Pages run at about ten bytes a token.
+  tokens_.reserve(text.size() / 8 + 4);
 
   std::vector<std::size_t> overflowed;
   auto failure = tokenize(*this, text, {}, &overflowed);
