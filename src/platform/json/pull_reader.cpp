@@ -23,9 +23,9 @@ class Tokenizer {
   bool on_document_begin(bj::error_code&) { return true; }
   bool on_document_end(bj::error_code&) { return true; }
   bool on_array_begin(bj::error_code&) { return open(PullReader::Kind::kArray); }
-  bool on_array_end(std::size_t, bj::error_code&) { return close(); }
+  bool on_array_end(std::size_t n, bj::error_code&) { return close(n); }
   bool on_object_begin(bj::error_code&) { return open(PullReader::Kind::kObject); }
-  bool on_object_end(std::size_t, bj::error_code&) { return close(); }
+  bool on_object_end(std::size_t n, bj::error_code&) { return close(n); }
   bool on_string_part(bj::string_view s, std::size_t, bj::error_code&) { return part(s); }
   bool on_string(bj::string_view s, std::size_t, bj::error_code&) {
     return string(PullReader::Kind::kString, s);
@@ -91,8 +91,9 @@ class Tokenizer {
     r_.tokens_.push_back(tokenOf(kind));
     return true;
   }
-  bool close() {
+  bool close(std::size_t n) {
     r_.tokens_[open_.back()].size = static_cast<std::uint32_t>(r_.tokens_.size());
+    r_.tokens_[open_.back()].u = n;
     open_.pop_back();
     r_.tokens_.push_back(tokenOf(PullReader::Kind::kEnd));
     return true;

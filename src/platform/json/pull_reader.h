@@ -79,6 +79,8 @@ class PullReader {
   // nextElement() leaves it on the next element; both return false at the
   // closing bracket, which they move past.
   void enter() { ++at_; }
+  // The number of members or elements of the object or array at the cursor.
+  std::size_t elements() const { return tokens_[at_].u; }
   bool nextKey(std::string_view& key);
   bool nextElement();
 
@@ -96,7 +98,7 @@ class PullReader {
     std::uint32_t size = 0;    // strings, numbers: bytes; objects, arrays: index of kEnd
     union {
       std::int64_t i = 0;
-      std::uint64_t u;
+      std::uint64_t u;  // also: objects, arrays: members or elements
     };
   };
 

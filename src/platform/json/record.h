@@ -30,6 +30,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -259,8 +260,9 @@ struct Codec<std::vector<T>> {
       return {};
     }
     if (kind != PullReader::Kind::kArray) return detail::cannotDecode(r, path, name());
-    r.enter();
     std::vector<T> items;
+    items.reserve(r.elements());
+    r.enter();
     while (r.nextElement()) {
       items.emplace_back();
       if (auto failed = Codec<T>::decode(r, items.back(), path)) return failed;
@@ -297,15 +299,44 @@ struct Codec<R> {
     std::size_t winner[n];
     bool exact[n] = {};
     std::fill_n(winner, n, kNone);
+    // Servers write their keys exactly and in the same order in every
+    // object, so the search for an exact match starts after the last one.
+    std::size_t hint = 0;
     r.enter();
     std::string_view key;
     while (r.nextKey(key)) {
       const std::size_t value = r.mark();
-      int keyIsAscii = -1;
-      [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (match(key, keyIsAscii, std::get<I>(table).name, value, winner[I], exact[I]), ...);
+      std::size_t found = kNone;
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = hint + k < n ? hint + k : hint + k - n;
+        if (kLeaves.names[i] == key) {
+          found = i;
+          break;
+        }
       }
-      (std::make_index_sequence<n>{});
+      if (found != kNone) {
+        hint = found + 1 < n ? found + 1 : 0;
+        // The key equals this name exactly, and under folding the names
+        // that differ from it only in letter case.
+        for (std::size_t i = found;;) {
+          if (kLeaves.names[i] == key) {
+            winner[i] = value;
+            exact[i] = true;
+          } else if (!exact[i]) {
+            winner[i] = value;
+          }
+          i = kLeaves.sameFolded[i];
+          if (i == found) break;
+        }
+      } else {
+        const bool keyIsAscii = detail::isAscii(key);
+        for (std::size_t i = 0; i < n; ++i) {
+          if (!exact[i] && key.size() >= kLeaves.names[i].size() &&
+              detail::foldMatch(key, keyIsAscii, kLeaves.names[i])) {
+            winner[i] = value;
+          }
+        }
+      }
       r.skip();
     }
     const std::size_t after = r.mark();
@@ -333,17 +364,35 @@ struct Codec<R> {
   static bool isEmpty(const R&) { return false; }
 
  private:
-  static void match(std::string_view key, int& keyIsAscii, std::string_view name, std::size_t value,
-                    std::size_t& winner, bool& exact) {
-    if (key == name) {
-      winner = value;
-      exact = true;
-      return;
+  // The leaves' names, and for each the next leaf (cyclically) whose name is
+  // equal under ASCII case folding: itself when no other is. Field names
+  // are ASCII.
+  template <std::size_t N>
+  struct Names {
+    std::array<std::string_view, N> names;
+    std::array<std::size_t, N> sameFolded;
+  };
+  static constexpr auto makeNames() {
+    constexpr auto table = detail::leaves<R>();
+    constexpr std::size_t n = std::tuple_size_v<std::decay_t<decltype(table)>>;
+    Names<n> out{};
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      ((out.names[I] = std::get<I>(table).name), ...);
     }
-    if (exact || key.size() < name.size()) return;
-    if (keyIsAscii < 0) keyIsAscii = detail::isAscii(key) ? 1 : 0;
-    if (detail::foldMatch(key, keyIsAscii == 1, name)) winner = value;
+    (std::make_index_sequence<n>{});
+    for (std::size_t i = 0; i < n; ++i) {
+      out.sameFolded[i] = i;
+      for (std::size_t k = 1; k < n; ++k) {
+        const std::size_t j = (i + k) % n;
+        if (text::asciiEqualsIgnoringCase(out.names[i], out.names[j])) {
+          out.sameFolded[i] = j;
+          break;
+        }
+      }
+    }
+    return out;
   }
+  static constexpr auto kLeaves = makeNames();
 
   template <class Leaf>
   static platform::Status fill(PullReader& r, R& out, const detail::Path* path, const Leaf& leaf,
