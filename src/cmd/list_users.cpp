@@ -50,8 +50,8 @@ void runListUsers(Services& services, const RunState& state, const Operations& o
   const bool colorOn = state.colorOn;
   const auto fetch = [&uaa](std::int64_t start) {
     int status = 0;
-    auto page = getUsers(uaa, start, kListPageSize, &status);
-    return PageAnswer{std::move(page), status};
+    auto body = fetchUsersPage(uaa, start, kListPageSize, &status);
+    return PageAnswer{std::move(body), status};
   };
   // Made once the first page shows the total; declared before the loop so
   // that a run ending inside it waits for the fetches under way.
@@ -61,7 +61,7 @@ void runListUsers(Services& services, const RunState& state, const Operations& o
   for (std::int64_t start = kListFirstIndex;;) {
     std::optional<PageAnswer> taken = ahead ? ahead->take(start) : std::nullopt;
     const PageAnswer answer = taken ? std::move(*taken) : fetch(start);
-    const auto& page = answer.page;
+    const auto page = readUsersPage(answer.body);
     if (!page) {
       failListing(console, answer.status != 0 && answer.status != 200
                                ? "Status code from UAA " + std::to_string(answer.status)
@@ -97,9 +97,8 @@ void runListUsers(Services& services, const RunState& state, const Operations& o
   }
 }
 
-platform::Result<records::PaginatedUserList> getUsers(const BearerClient& uaa,
-                                                      std::int64_t startIndex, std::int64_t count,
-                                                      int* status) {
+platform::Result<std::string> fetchUsersPage(const BearerClient& uaa, std::int64_t startIndex,
+                                             std::int64_t count, int* status) {
   const auto request = uaa.request({.method = "GET",
                                     .path = "/Users?startIndex=" + std::to_string(startIndex) +
                                             "&count=" + std::to_string(count),
@@ -112,9 +111,21 @@ platform::Result<records::PaginatedUserList> getUsers(const BearerClient& uaa,
     return platform::Error("did not get a 200 response from UAA");
   }
   if (response->bodyError) return *response->bodyError;
-  auto page = platform::json::decode<records::PaginatedUserList>(response->body);
+  return std::move(response->body);
+}
+
+platform::Result<records::PaginatedUserList> readUsersPage(
+    const platform::Result<std::string>& body) {
+  if (!body) return body.error();
+  auto page = platform::json::decode<records::PaginatedUserList>(*body);
   if (!page) return platform::Error::wrap("could not unmarshal response from UAA: ", page.error());
   return page;
+}
+
+platform::Result<records::PaginatedUserList> getUsers(const BearerClient& uaa,
+                                                      std::int64_t startIndex, std::int64_t count,
+                                                      int* status) {
+  return readUsersPage(fetchUsersPage(uaa, startIndex, count, status));
 }
 
 const std::string& getEmail(const records::UaaUser& user) {

@@ -45,6 +45,11 @@ void runListUsers(Services& services, const RunState& state, const Operations& o
 platform::Result<records::PaginatedUserList> getUsers(const BearerClient& uaa,
                                                       std::int64_t startIndex, std::int64_t count,
                                                       int* status = nullptr);
+// getUsers() in two steps: the exchange, giving the body, and its decoding.
+platform::Result<std::string> fetchUsersPage(const BearerClient& uaa, std::int64_t startIndex,
+                                             std::int64_t count, int* status = nullptr);
+platform::Result<records::PaginatedUserList> readUsersPage(
+    const platform::Result<std::string>& body);
 
 // The first e-mail equal to the user name under simple case folding, in the
 // e-mail's own letter case; else the user name.

@@ -11,18 +11,21 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/result.h"
-#include "records/paginated_user_list.h"
 
 namespace kestrel::cmd {
 
-// One page's answer: the page or the error, and the status code when an
-// answer came (0 otherwise).
+// One page's answer: its body or the error, and the status code when an
+// answer came (0 otherwise). Bodies are decoded by the reader, not on the
+// fetching threads: each thread would otherwise keep a heap of its own the
+// size of a decoded page, and the records would be freed on another thread
+// than the one that made them.
 struct PageAnswer {
-  platform::Result<records::PaginatedUserList> page;
+  platform::Result<std::string> body;
   int status = 0;
 };
 

@@ -23,9 +23,7 @@ struct Fetches {
         const std::lock_guard guard(lock);
         starts.push_back(start);
       }
-      records::PaginatedUserList page;
-      page.Page.TotalResults = start;
-      return PageAnswer{page, 200};
+      return PageAnswer{std::to_string(start), 200};
     };
   }
   std::int64_t highest() {
@@ -47,7 +45,7 @@ TEST(PagesAheadTest, GivesThePlannedPagesInOrderNeverFarAhead) {
       for (std::int64_t start = c.first; start <= c.last; start += 100) {
         const auto page = ahead.take(start);
         ASSERT_TRUE(page) << start;
-        EXPECT_EQ(page->page->Page.TotalResults, start);
+        EXPECT_EQ(*page->body, std::to_string(start));
         // Give the threads time to run ahead as far as they may.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_LE(fetches.highest(), start + 100 * c.width) << start;

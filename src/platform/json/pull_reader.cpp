@@ -1,5 +1,6 @@
 #include "platform/json/pull_reader.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -39,19 +40,16 @@ class Tokenizer {
     numberStarted_ = true;
     return true;
   }
-  bool on_int64(std::int64_t i, bj::string_view s, bj::error_code&) {
-    auto& t = number(PullReader::Kind::kInt, s);
-    t.i = i;
+  bool on_int64(std::int64_t, bj::string_view s, bj::error_code&) {
+    number(PullReader::Kind::kInt, s);
     return true;
   }
-  bool on_uint64(std::uint64_t u, bj::string_view s, bj::error_code&) {
-    auto& t = number(PullReader::Kind::kUint, s);
-    t.u = u;
+  bool on_uint64(std::uint64_t, bj::string_view s, bj::error_code&) {
+    number(PullReader::Kind::kUint, s);
     return true;
   }
   bool on_double(double d, bj::string_view s, bj::error_code&) {
     auto& t = number(std::isfinite(d) ? PullReader::Kind::kDouble : PullReader::Kind::kHuge, s);
-    t.u = 0;
     // A number whose exponent was cut to parse it at all: its value is
     // that of the text as written.
     const std::size_t end = t.offset + t.size;
@@ -93,7 +91,7 @@ class Tokenizer {
   }
   bool close(std::size_t n) {
     r_.tokens_[open_.back()].size = static_cast<std::uint32_t>(r_.tokens_.size());
-    r_.tokens_[open_.back()].u = n;
+    r_.tokens_[open_.back()].count = static_cast<std::uint32_t>(n);
     open_.pop_back();
     r_.tokens_.push_back(tokenOf(PullReader::Kind::kEnd));
     return true;
@@ -277,8 +275,10 @@ PullReader::Number PullReader::number() {
   Number n;
   n.kind = t.kind;
   n.text = text_.substr(t.offset, t.size);
-  if (t.kind == Kind::kInt) n.i = t.i;
-  if (t.kind == Kind::kUint) n.u = t.u;
+  // The tokenizer took the text for an integer of this range.
+  const char* end = n.text.data() + n.text.size();
+  if (t.kind == Kind::kInt) std::from_chars(n.text.data(), end, n.i);
+  if (t.kind == Kind::kUint) std::from_chars(n.text.data(), end, n.u);
   return n;
 }
 

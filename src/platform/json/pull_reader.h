@@ -80,7 +80,7 @@ class PullReader {
   // closing bracket, which they move past.
   void enter() { ++at_; }
   // The number of members or elements of the object or array at the cursor.
-  std::size_t elements() const { return tokens_[at_].u; }
+  std::size_t elements() const { return tokens_[at_].count; }
   bool nextKey(std::string_view& key);
   bool nextElement();
 
@@ -96,10 +96,9 @@ class PullReader {
     bool unescaped = false;    // the string's bytes are in unescaped_, not the text
     std::uint32_t offset = 0;  // strings, numbers: where they start
     std::uint32_t size = 0;    // strings, numbers: bytes; objects, arrays: index of kEnd
-    union {
-      std::int64_t i = 0;
-      std::uint64_t u;  // also: objects, arrays: members or elements
-    };
+    std::uint32_t count = 0;   // objects, arrays: members or elements
+    // Numbers keep only their text, read again when asked for: a token
+    // stays 16 bytes, and a page has thousands.
   };
 
   std::string_view bytes(const Token& t) const;
