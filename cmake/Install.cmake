@@ -1,0 +1,82 @@
+# What `cmake --install` puts in place, in two components: `kestrel` (the
+# program, its manual page and its completion scripts) and `kestrel-sandbox`.
+include(GNUInstallDirs)
+
+install(TARGETS kestrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kestrel)
+
+# The manual page and the completion scripts are made by programs of this
+# build, so a cross build (whose programs do not run here) leaves them out,
+# as do the fuzzing builds.
+if(CMAKE_CROSSCOMPILING OR KESTREL_FUZZ)
+  return()
+endif()
+
+set(kestrel_made ${CMAKE_BINARY_DIR}/installed)
+set(kestrel_run_to_file ${CMAKE_SOURCE_DIR}/cmake/RunToFile.cmake)
+
+# kestrel(1): prose from man/kestrel.1.in, commands and flags from the
+# command table. Pages are installed compressed, as Debian wants them.
+add_executable(make_man_page ${CMAKE_SOURCE_DIR}/man/make_man_page.cpp)
+target_link_libraries(make_man_page PRIVATE cmd)
+add_custom_command(
+  OUTPUT ${kestrel_made}/kestrel.1 ${kestrel_made}/kestrel.1.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${kestrel_made}
+  COMMAND make_man_page ${CMAKE_SOURCE_DIR}/man/kestrel.1.in ${kestrel_made}/kestrel.1
+  COMMAND ${CMAKE_COMMAND} -DOUT=${kestrel_made}/kestrel.1.gz
+          "-DCMD=gzip;-9n;-c;${kestrel_made}/kestrel.1" -P ${kestrel_run_to_file}
+  DEPENDS make_man_page ${CMAKE_SOURCE_DIR}/man/kestrel.1.in
+  COMMENT "Writing kestrel(1)"
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${kestrel_made}/kestrel-sandbox.1.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${kestrel_made}
+  COMMAND ${CMAKE_COMMAND} -DOUT=${kestrel_made}/kestrel-sandbox.1.gz
+          "-DCMD=gzip;-9n;-c;${CMAKE_SOURCE_DIR}/man/kestrel-sandbox.1" -P ${kestrel_run_to_file}
+  DEPENDS ${CMAKE_SOURCE_DIR}/man/kestrel-sandbox.1
+  VERBATIM)
+
+# The completion scripts, as the built program prints them.
+set(kestrel_completions)
+foreach(shell bash zsh fish)
+  add_custom_command(
+    OUTPUT ${kestrel_made}/completion.${shell}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${kestrel_made}
+    COMMAND ${CMAKE_COMMAND} -DOUT=${kestrel_made}/completion.${shell}
+            "-DCMD=$<TARGET_FILE:kestrel>;completion;${shell}" -P ${kestrel_run_to_file}
+    DEPENDS kestrel
+    COMMENT "Writing the ${shell} completion script"
+    VERBATIM)
+  list(APPEND kestrel_completions ${kestrel_made}/completion.${shell})
+endforeach()
+
+add_custom_target(kestrel_installed_files ALL
+  DEPENDS ${kestrel_made}/kestrel.1.gz ${kestrel_made}/kestrel-sandbox.1.gz ${kestrel_completions})
+
+install(FILES ${kestrel_made}/kestrel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT kestrel)
+# Where each shell looks by itself.
+install(FILES ${kestrel_made}/completion.bash DESTINATION
+        ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME kestrel COMPONENT kestrel)
+install(FILES ${kestrel_made}/completion.zsh DESTINATION
+        ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions RENAME _kestrel COMPONENT kestrel)
+install(FILES ${kestrel_made}/completion.fish DESTINATION
+        ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d RENAME kestrel.fish
+        COMPONENT kestrel)
+
+if(TARGET kestrel-sandbox)
+  install(TARGETS kestrel-sandbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+          COMPONENT kestrel-sandbox)
+  install(FILES ${kestrel_made}/kestrel-sandbox.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT kestrel-sandbox)
+endif()
+
+# Both pages render without a warning.
+if(KESTREL_BUILD_TESTS)
+  foreach(page ${kestrel_made}/kestrel.1 ${CMAKE_SOURCE_DIR}/man/kestrel-sandbox.1)
+    get_filename_component(page_name ${page} NAME)
+    add_test(NAME ManPage.RendersWithoutWarnings.${page_name}
+             COMMAND sh -c "out=$(groff -ww -z -man \"$0\" 2>&1) && [ -z \"$out\" ] || { echo \"$out\"; exit 1; }"
+                     ${page})
+    set_tests_properties(ManPage.RendersWithoutWarnings.${page_name} PROPERTIES LABELS install)
+  endforeach()
+endif()
