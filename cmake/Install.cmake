@@ -68,6 +68,9 @@ if(TARGET kestrel-sandbox)
           COMPONENT kestrel-sandbox)
   install(FILES ${kestrel_made}/kestrel-sandbox.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
           COMPONENT kestrel-sandbox)
+  # Its default seed, found beside the program once installed.
+  install(FILES ${CMAKE_SOURCE_DIR}/sandbox/seed/demo.json
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/kestrel-sandbox COMPONENT kestrel-sandbox)
 endif()
 
 # Both pages render without a warning.

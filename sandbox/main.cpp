@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -54,11 +55,26 @@ bool toNumber(std::string_view text, long long& out) {
   return error == std::errc() && end == text.data() + text.size() && out >= 0;
 }
 
+// The demo seed installed beside the program (<prefix>/share/kestrel-sandbox),
+// else the one of the source tree it was built from.
+std::string defaultSeed() {
+  std::error_code failed;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", failed);
+  if (!failed) {
+    const auto installed =
+        program.parent_path().parent_path() / "share" / "kestrel-sandbox" / "demo.json";
+    if (std::filesystem::is_regular_file(installed, failed)) return installed.string();
+  }
+#ifdef KESTREL_SANDBOX_DEMO_SEED
+  return KESTREL_SANDBOX_DEMO_SEED;
+#else
+  return {};
+#endif
+}
+
 Parsed parseArguments(int argc, char** argv) {
   Parsed parsed;
-#ifdef KESTREL_SANDBOX_DEMO_SEED
-  parsed.options.seedFile = KESTREL_SANDBOX_DEMO_SEED;
-#endif
+  parsed.options.seedFile = defaultSeed();
   for (int i = 1; i < argc; ++i) {
     std::string_view flag = argv[i];
     std::string value;
