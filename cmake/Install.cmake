@@ -2,11 +2,43 @@
 # program, its manual page and its completion scripts) and `kestrel-sandbox`.
 include(GNUInstallDirs)
 
+if(WIN32)
+  # The Windows zip: the program, the PowerShell completion script and how to
+  # put them to use, side by side. The script is printed by the build host's
+  # own kestrel (KESTREL_HOST_PROGRAM, the same script whatever the platform),
+  # else by kestrel.exe through the cross build's emulator (wine).
+  install(TARGETS kestrel RUNTIME DESTINATION . COMPONENT kestrel)
+  set(KESTREL_HOST_PROGRAM "" CACHE FILEPATH "A native kestrel that prints the completion scripts")
+  set(kestrel_made ${CMAKE_BINARY_DIR}/installed)
+  if(KESTREL_HOST_PROGRAM)
+    set(kestrel_printer ${KESTREL_HOST_PROGRAM})
+    set(kestrel_printer_depends ${KESTREL_HOST_PROGRAM})
+  else()
+    set(kestrel_printer ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kestrel>)
+    set(kestrel_printer_depends kestrel)
+  endif()
+  add_custom_command(
+    OUTPUT ${kestrel_made}/kestrel-completion.ps1
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${kestrel_made}
+    COMMAND ${CMAKE_COMMAND} -DOUT=${kestrel_made}/kestrel-completion.ps1
+            "-DCMD=${kestrel_printer};completion;powershell"
+            -P ${CMAKE_SOURCE_DIR}/cmake/RunToFile.cmake
+    DEPENDS ${kestrel_printer_depends}
+    COMMENT "Writing the PowerShell completion script"
+    VERBATIM)
+  configure_file(${CMAKE_SOURCE_DIR}/man/windows-install.txt ${kestrel_made}/README.txt
+                 @ONLY NEWLINE_STYLE CRLF)
+  add_custom_target(kestrel_installed_files ALL DEPENDS ${kestrel_made}/kestrel-completion.ps1)
+  install(FILES ${kestrel_made}/kestrel-completion.ps1 ${kestrel_made}/README.txt DESTINATION .
+          COMPONENT kestrel)
+  return()
+endif()
+
 install(TARGETS kestrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kestrel)
 
 # The manual page and the completion scripts are made by programs of this
-# build, so a cross build (whose programs do not run here) leaves them out,
-# as do the fuzzing builds.
+# build, so a cross build for another system leaves them out, as do the
+# fuzzing builds.
 if(CMAKE_CROSSCOMPILING OR KESTREL_FUZZ)
   return()
 endif()

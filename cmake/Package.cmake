@@ -1,7 +1,21 @@
 # Debian packages with CPack (`cpack -G DEB` in a configured build, or
 # scripts/package): kestrel_<version>_amd64.deb and kestrel-sandbox_….deb,
 # their dependencies computed from the shared libraries they load.
-if(WIN32 OR CMAKE_CROSSCOMPILING OR KESTREL_FUZZ OR KESTREL_SANITIZE)
+# On Windows, a zip (`cpack -G ZIP` in the cross build):
+# kestrel-<version>-windows-x86_64.zip.
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME kestrel)
+  set(CPACK_PACKAGE_VERSION ${KESTREL_VERSION_TEXT})
+  set(CPACK_PACKAGE_FILE_NAME kestrel-${KESTREL_VERSION_TEXT}-windows-x86_64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_STRIP_FILES ON)
+  set(CPACK_COMPONENTS_ALL kestrel)
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+  include(CPack)
+  return()
+endif()
+if(CMAKE_CROSSCOMPILING OR KESTREL_FUZZ OR KESTREL_SANITIZE)
   return()
 endif()
 
