@@ -57,6 +57,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_KESTREL_PACKAGE_NAME kestrel)
+# Tab completion in bash needs the package that loads completion scripts.
+set(CPACK_DEBIAN_KESTREL_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_COMPONENT_KESTREL_DESCRIPTION "manage the machine users of an identity zone
 kestrel lets the administrator of an identity zone create, list and
 delete the zone's machine users, the accounts that automated clients

@@ -19,8 +19,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Test programs (and gtest_discover_tests) run under wine on this machine.
+# Test programs (and gtest_discover_tests) run under wine on this machine,
+# through a wrapper that retries the listing of a program's tests.
 find_program(KESTREL_WINE wine)
 if(KESTREL_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${KESTREL_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-emulator.sh)
 endif()
