@@ -50,11 +50,14 @@ class Tokenizer {
   }
   bool on_double(double d, bj::string_view s, bj::error_code&) {
     auto& t = number(std::isfinite(d) ? PullReader::Kind::kDouble : PullReader::Kind::kHuge, s);
-    // A number whose exponent was cut to parse it at all: its value is
-    // that of the text as written.
+    // The parser's own conversion may round differently from strtod at the
+    // edge of the range, and a number whose exponent was cut to parse it at
+    // all has no value of its own here: both take the value of the text as
+    // written, as the decoders read it.
     const std::size_t end = t.offset + t.size;
     while (nextPatch_ < patched_.size() && patched_[nextPatch_] < end) ++nextPatch_;
-    if (nextPatch_ < patched_.size() && patched_[nextPatch_] == end) {
+    const bool patched = nextPatch_ < patched_.size() && patched_[nextPatch_] == end;
+    if (patched || t.kind == PullReader::Kind::kHuge) {
       const std::string written(r_.text_.substr(t.offset, t.size));
       t.kind = std::isfinite(std::strtod(written.c_str(), nullptr)) ? PullReader::Kind::kDouble
                                                                     : PullReader::Kind::kHuge;

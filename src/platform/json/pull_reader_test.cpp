@@ -69,6 +69,10 @@ TEST(PullReaderTest, TokensAndErrors) {
       {"[1e400,-1e999,1" + std::string(400, '0') + ",1e99999999999,1e-99999999999,0e99999999999]",
        "[ huge:1e400 huge:-1e999 huge:1" + std::string(400, '0') +
            " huge:1e99999999999 double:1e-99999999999 double:0e99999999999 end"},
+      // At the edge of the range, the value of the text as strtod reads it.
+      {"[1.7976931348623157e308,1.7976931348623158e308,1.7976931348623159e308]",
+       "[ double:1.7976931348623157e308 double:1.7976931348623158e308 huge:1.7976931348623159e308 "
+       "end"},
       {R"(["1e99999999999",1E+0000001])", "[ string:1e99999999999 double:1E+0000001 end"},
       // A byte order mark is skipped, and counted in error positions.
       {"\xEF\xBB\xBF[1]", "[ int:1 end"},
