@@ -10,12 +10,19 @@ if(WIN32)
   install(TARGETS kestrel RUNTIME DESTINATION . COMPONENT kestrel)
   set(KESTREL_HOST_PROGRAM "" CACHE FILEPATH "A native kestrel that prints the completion scripts")
   set(kestrel_made ${CMAKE_BINARY_DIR}/installed)
+  configure_file(${CMAKE_SOURCE_DIR}/man/windows-install.txt ${kestrel_made}/README.txt
+                 @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${kestrel_made}/README.txt DESTINATION . COMPONENT kestrel)
   if(KESTREL_HOST_PROGRAM)
     set(kestrel_printer ${KESTREL_HOST_PROGRAM})
     set(kestrel_printer_depends ${KESTREL_HOST_PROGRAM})
-  else()
+  elseif(NOT CMAKE_CROSSCOMPILING OR CMAKE_CROSSCOMPILING_EMULATOR)
     set(kestrel_printer ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kestrel>)
     set(kestrel_printer_depends kestrel)
+  else()
+    message(WARNING "No program can print the PowerShell completion script here (set "
+                    "KESTREL_HOST_PROGRAM to a native kestrel): the zip goes without it.")
+    return()
   endif()
   add_custom_command(
     OUTPUT ${kestrel_made}/kestrel-completion.ps1
@@ -26,11 +33,8 @@ if(WIN32)
     DEPENDS ${kestrel_printer_depends}
     COMMENT "Writing the PowerShell completion script"
     VERBATIM)
-  configure_file(${CMAKE_SOURCE_DIR}/man/windows-install.txt ${kestrel_made}/README.txt
-                 @ONLY NEWLINE_STYLE CRLF)
   add_custom_target(kestrel_installed_files ALL DEPENDS ${kestrel_made}/kestrel-completion.ps1)
-  install(FILES ${kestrel_made}/kestrel-completion.ps1 ${kestrel_made}/README.txt DESTINATION .
-          COMPONENT kestrel)
+  install(FILES ${kestrel_made}/kestrel-completion.ps1 DESTINATION . COMPONENT kestrel)
   return()
 endif()
 
