@@ -10,6 +10,7 @@ if(WIN32)
   install(TARGETS kestrel RUNTIME DESTINATION . COMPONENT kestrel)
   set(KESTREL_HOST_PROGRAM "" CACHE FILEPATH "A native kestrel that prints the completion scripts")
   set(kestrel_made ${CMAKE_BINARY_DIR}/installed)
+  file(MAKE_DIRECTORY ${kestrel_made})
   configure_file(${CMAKE_SOURCE_DIR}/man/windows-install.txt ${kestrel_made}/README.txt
                  @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${kestrel_made}/README.txt DESTINATION . COMPONENT kestrel)
@@ -26,7 +27,6 @@ if(WIN32)
   endif()
   add_custom_command(
     OUTPUT ${kestrel_made}/kestrel-completion.ps1
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${kestrel_made}
     COMMAND ${CMAKE_COMMAND} -DOUT=${kestrel_made}/kestrel-completion.ps1
             "-DCMD=${kestrel_printer};completion;powershell"
             -P ${CMAKE_SOURCE_DIR}/cmake/RunToFile.cmake
@@ -48,6 +48,7 @@ if(CMAKE_CROSSCOMPILING OR KESTREL_FUZZ)
 endif()
 
 set(kestrel_made ${CMAKE_BINARY_DIR}/installed)
+file(MAKE_DIRECTORY ${kestrel_made})
 set(kestrel_run_to_file ${CMAKE_SOURCE_DIR}/cmake/RunToFile.cmake)
 
 # kestrel(1): prose from man/kestrel.1.in, commands and flags from the
@@ -56,7 +57,6 @@ add_executable(make_man_page ${CMAKE_SOURCE_DIR}/man/make_man_page.cpp)
 target_link_libraries(make_man_page PRIVATE cmd)
 add_custom_command(
   OUTPUT ${kestrel_made}/kestrel.1 ${kestrel_made}/kestrel.1.gz
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${kestrel_made}
   COMMAND make_man_page ${CMAKE_SOURCE_DIR}/man/kestrel.1.in ${kestrel_made}/kestrel.1
   COMMAND ${CMAKE_COMMAND} -DOUT=${kestrel_made}/kestrel.1.gz
           "-DCMD=gzip;-9n;-c;${kestrel_made}/kestrel.1" -P ${kestrel_run_to_file}
@@ -65,7 +65,6 @@ add_custom_command(
   VERBATIM)
 add_custom_command(
   OUTPUT ${kestrel_made}/kestrel-sandbox.1.gz
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${kestrel_made}
   COMMAND ${CMAKE_COMMAND} -DOUT=${kestrel_made}/kestrel-sandbox.1.gz
           "-DCMD=gzip;-9n;-c;${CMAKE_SOURCE_DIR}/man/kestrel-sandbox.1" -P ${kestrel_run_to_file}
   DEPENDS ${CMAKE_SOURCE_DIR}/man/kestrel-sandbox.1
@@ -76,7 +75,6 @@ set(kestrel_completions)
 foreach(shell bash zsh fish)
   add_custom_command(
     OUTPUT ${kestrel_made}/completion.${shell}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${kestrel_made}
     COMMAND ${CMAKE_COMMAND} -DOUT=${kestrel_made}/completion.${shell}
             "-DCMD=$<TARGET_FILE:kestrel>;completion;${shell}" -P ${kestrel_run_to_file}
     DEPENDS kestrel

@@ -35,8 +35,8 @@ completed=$(env -i HOME="$root" PATH="$root/usr/bin:/usr/bin:/bin" XDG_DATA_DIRS
   bash --norc --noprofile -c '
     source /usr/share/bash-completion/bash_completion
     __load_completion kestrel || exit 3
-    spec=$(complete -p kestrel) || exit 4
-    fn=${spec#*-F }; fn=${fn%% *}
+    registered=$(complete -p kestrel) || exit 4
+    fn=${registered#*-F }; fn=${fn%% *}
     COMP_WORDS=(kestrel cr); COMP_CWORD=1; COMP_LINE="kestrel cr"; COMP_POINT=${#COMP_LINE}
     "$fn" kestrel cr kestrel
     printf "%s\n" "${COMPREPLY[@]}"')
