@@ -157,6 +157,21 @@ TEST(GetUserZonesTest, NotJsonFailsWithTheDecodersText) {
       << rig.console.outText();
 }
 
+TEST(GetUserZonesTest, AListOfEmptyZonesPastTheBoundFailsBeforeItIsMade) {
+  // Three bytes a zone of text would make hundreds of bytes a zone of
+  // records; past the reader's bound nothing is made.
+  std::string body = R"({"zones":[{})";
+  for (int i = 1; i < 100'001; ++i) body += ",{}";
+  body += "]}";
+  CmdRig rig;
+  rig.transport->reply(200, body);
+  EXPECT_EQ(rig.run([&] { getUserZones(rig.services, rig.state); }), 1);
+  EXPECT_EQ(rig.console.outText(),
+            std::string(kFail) +
+                "Could not unmarshal body Error: json: syntax error at byte 300011: more than "
+                "100000 elements in an array");
+}
+
 TEST(GetUserZonesTest, SendsOneGetWithTheAdministratorsToken) {
   CmdRig rig;
   rig.transport->reply(200, zonesBody({"a"}));

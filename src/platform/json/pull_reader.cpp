@@ -1,5 +1,6 @@
 #include "platform/json/pull_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -13,8 +14,8 @@ namespace bj = boost::json;
 // Receives basic_parser's events and appends the tokens.
 class Tokenizer {
  public:
-  static constexpr std::size_t max_array_size = std::numeric_limits<std::size_t>::max();
-  static constexpr std::size_t max_object_size = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t max_array_size = PullReader::kMaxElements;
+  static constexpr std::size_t max_object_size = PullReader::kMaxElements;
   static constexpr std::size_t max_string_size = std::numeric_limits<std::size_t>::max();
   static constexpr std::size_t max_key_size = std::numeric_limits<std::size_t>::max();
 
@@ -23,13 +24,13 @@ class Tokenizer {
 
   bool on_document_begin(bj::error_code&) { return true; }
   bool on_document_end(bj::error_code&) { return true; }
-  bool on_array_begin(bj::error_code&) { return open(PullReader::Kind::kArray); }
+  bool on_array_begin(bj::error_code& ec) { return open(PullReader::Kind::kArray, ec); }
   bool on_array_end(std::size_t n, bj::error_code&) { return close(n); }
-  bool on_object_begin(bj::error_code&) { return open(PullReader::Kind::kObject); }
+  bool on_object_begin(bj::error_code& ec) { return open(PullReader::Kind::kObject, ec); }
   bool on_object_end(std::size_t n, bj::error_code&) { return close(n); }
   bool on_string_part(bj::string_view s, std::size_t, bj::error_code&) { return part(s); }
-  bool on_string(bj::string_view s, std::size_t, bj::error_code&) {
-    return string(PullReader::Kind::kString, s);
+  bool on_string(bj::string_view s, std::size_t, bj::error_code& ec) {
+    return string(PullReader::Kind::kString, s) && counted(ec);
   }
   bool on_key_part(bj::string_view s, std::size_t, bj::error_code&) { return part(s); }
   bool on_key(bj::string_view s, std::size_t, bj::error_code&) {
@@ -40,15 +41,15 @@ class Tokenizer {
     numberStarted_ = true;
     return true;
   }
-  bool on_int64(std::int64_t, bj::string_view s, bj::error_code&) {
+  bool on_int64(std::int64_t, bj::string_view s, bj::error_code& ec) {
     number(PullReader::Kind::kInt, s);
-    return true;
+    return counted(ec);
   }
-  bool on_uint64(std::uint64_t, bj::string_view s, bj::error_code&) {
+  bool on_uint64(std::uint64_t, bj::string_view s, bj::error_code& ec) {
     number(PullReader::Kind::kUint, s);
-    return true;
+    return counted(ec);
   }
-  bool on_double(double d, bj::string_view s, bj::error_code&) {
+  bool on_double(double d, bj::string_view s, bj::error_code& ec) {
     auto& t = number(std::isfinite(d) ? PullReader::Kind::kDouble : PullReader::Kind::kHuge, s);
     // The parser's own conversion may round differently from strtod at the
     // edge of the range, and a number whose exponent was cut to parse it at
@@ -62,20 +63,30 @@ class Tokenizer {
       t.kind = std::isfinite(std::strtod(written.c_str(), nullptr)) ? PullReader::Kind::kDouble
                                                                     : PullReader::Kind::kHuge;
     }
-    return true;
+    return counted(ec);
   }
-  bool on_bool(bool b, bj::error_code&) {
+  bool on_bool(bool b, bj::error_code& ec) {
     r_.tokens_.push_back(tokenOf(b ? PullReader::Kind::kTrue : PullReader::Kind::kFalse));
-    return true;
+    return counted(ec);
   }
-  bool on_null(bj::error_code&) {
+  bool on_null(bj::error_code& ec) {
     r_.tokens_.push_back(tokenOf(PullReader::Kind::kNull));
-    return true;
+    return counted(ec);
   }
   bool on_comment_part(bj::string_view, bj::error_code&) { return true; }
   bool on_comment(bj::string_view, bj::error_code&) { return true; }
 
+  bool tooManyValues() const { return values_ > PullReader::kMaxValues; }
+
  private:
+  // Every value counts, so that no text makes more than kMaxValues of
+  // anything; the parser stops at the first one past the bound.
+  bool counted(bj::error_code& ec) {
+    if (++values_ <= PullReader::kMaxValues) return true;
+    ec = bj::error::exception;  // stands for the bound; tooManyValues() tells
+    return false;
+  }
+
   static PullReader::Token tokenOf(PullReader::Kind kind) {
     PullReader::Token t;
     t.kind = kind;
@@ -87,10 +98,10 @@ class Tokenizer {
   }
   bool inText(bj::string_view s) const { return s.data() >= base_ && s.data() <= base_ + size_; }
 
-  bool open(PullReader::Kind kind) {
+  bool open(PullReader::Kind kind, bj::error_code& ec) {
     open_.push_back(static_cast<std::uint32_t>(r_.tokens_.size()));
     r_.tokens_.push_back(tokenOf(kind));
-    return true;
+    return counted(ec);
   }
   bool close(std::size_t n) {
     r_.tokens_[open_.back()].size = static_cast<std::uint32_t>(r_.tokens_.size());
@@ -145,6 +156,7 @@ class Tokenizer {
   std::size_t partStart_ = 0;
   bool numberStarted_ = false;
   std::uint32_t numberStart_ = 0;
+  std::size_t values_ = 0;
 };
 
 namespace {
@@ -187,7 +199,11 @@ std::vector<std::size_t> cutLongExponents(std::string& text) {
   return ends;
 }
 
-std::string reasonOf(const bj::error_code& ec, std::string_view text, std::size_t at) {
+std::string reasonOf(const bj::error_code& ec, bool tooManyValues, std::string_view text,
+                     std::size_t at) {
+  if (tooManyValues) {
+    return "more than " + std::to_string(PullReader::kMaxValues) + " values in the text";
+  }
   switch (static_cast<bj::error>(ec.value())) {
     case bj::error::incomplete:
       return "unexpected end of input";
@@ -203,6 +219,10 @@ std::string reasonOf(const bj::error_code& ec, std::string_view text, std::size_
       return "expected a hexadecimal digit";
     case bj::error::exponent_overflow:
       return "exponent too large";
+    case bj::error::array_too_large:
+      return "more than " + std::to_string(PullReader::kMaxElements) + " elements in an array";
+    case bj::error::object_too_large:
+      return "more than " + std::to_string(PullReader::kMaxElements) + " members in an object";
     default:
       break;
   }
@@ -211,10 +231,16 @@ std::string reasonOf(const bj::error_code& ec, std::string_view text, std::size_
   return "unexpected character";
 }
 
-// Runs basic_parser over `parsed`; the position of a failure, if any.
-std::optional<std::pair<bj::error_code, std::size_t>> tokenize(
-    PullReader& reader, std::string_view parsed, const std::vector<std::size_t>& patched,
-    std::vector<std::size_t>* tooLong) {
+struct Failure {
+  bj::error_code ec;
+  std::size_t at = 0;
+  bool tooManyValues = false;
+};
+
+// Runs basic_parser over `parsed`; the failure, if any.
+std::optional<Failure> tokenize(PullReader& reader, std::string_view parsed,
+                                const std::vector<std::size_t>& patched,
+                                std::vector<std::size_t>* tooLong) {
   bj::parse_options options;
   options.max_depth = PullReader::kMaxDepth;
   bj::basic_parser<Tokenizer> parser(options, reader, parsed, patched);
@@ -222,10 +248,10 @@ std::optional<std::pair<bj::error_code, std::size_t>> tokenize(
   const std::size_t used = parser.write_some(false, parsed.data(), parsed.size(), ec);
   if (ec) {
     if (tooLong && ec == bj::error::exponent_overflow) tooLong->push_back(used);
-    return std::pair{ec, used};
+    return Failure{ec, used, parser.handler().tooManyValues()};
   }
   // write_some stops after the value and the white space behind it.
-  if (used < parsed.size()) return std::pair{bj::error_code(bj::error::extra_data), used};
+  if (used < parsed.size()) return Failure{bj::error_code(bj::error::extra_data), used};
   return std::nullopt;
 }
 
@@ -245,8 +271,9 @@ PullReader::PullReader(std::string_view text) {
     error_ = platform::Error("json: syntax error at byte 1: text too long");
     return;
   }
-  // Pages run at about ten bytes a token.
-  tokens_.reserve(text.size() / 8 + 4);
+  // Pages run at about ten bytes a token. A value brings at most a key and
+  // an end with it, so no text holds more tokens than three per value.
+  tokens_.reserve(std::min(text.size() / 8, 3 * kMaxValues) + 4);
 
   std::vector<std::size_t> overflowed;
   auto failure = tokenize(*this, text, {}, &overflowed);
@@ -260,9 +287,9 @@ PullReader::PullReader(std::string_view text) {
   if (failure) {
     tokens_.clear();
     unescaped_.clear();
-    const auto [ec, at] = *failure;
+    const auto& [ec, at, tooManyValues] = *failure;
     error_ = platform::Error("json: syntax error at byte " + std::to_string(skipped + at + 1) +
-                             ": " + reasonOf(ec, text, at));
+                             ": " + reasonOf(ec, tooManyValues, text, at));
   }
 }
 

@@ -8,9 +8,11 @@
 //
 // The grammar is strict JSON: no comments, no trailing commas, valid UTF-8,
 // paired UTF-16 escapes. Beyond it: a leading byte order mark is skipped; a
-// NUL byte ends the text; nesting deeper than kMaxDepth fails; a number too
-// large for a double is a token of its own (kHuge), since a key that no field
-// takes must not fail the body whatever it holds.
+// NUL byte ends the text; nesting deeper than kMaxDepth fails, and so do an
+// array or object of more than kMaxElements and a text of more than
+// kMaxValues values; a number too large for a double is a token of its own
+// (kHuge), since a key that no field takes must not fail the body whatever
+// it holds.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +29,12 @@ namespace kestrel::platform::json {
 class PullReader {
  public:
   static constexpr std::size_t kMaxDepth = 512;
+  // Far above any real answer (a page holds 100 users of a few dozen values
+  // each), and low enough that what a decoder makes of a text stays small:
+  // "[{},{},...]" costs three bytes of text per element, and each element
+  // may become a record of hundreds of bytes.
+  static constexpr std::size_t kMaxElements = 100'000;  // of one array or object
+  static constexpr std::size_t kMaxValues = 1'000'000;  // in the whole text
 
   enum class Kind : std::uint8_t {
     kObject,

@@ -91,6 +91,57 @@ TEST(PullReaderTest, TokensAndErrors) {
             "json: syntax error at byte 513: nesting deeper than 512");
 }
 
+// n copies of `element`, separated by commas.
+std::string repeated(std::string_view element, std::size_t n) {
+  std::string out;
+  out.reserve(n * (element.size() + 1));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) out += ',';
+    out += element;
+  }
+  return out;
+}
+
+// What a text may make is bounded before anything is made of it: the error
+// names the byte where an element or member past its bound starts, or the
+// one after the first value past the bound of the whole text.
+TEST(PullReaderTest, ElementAndValueBounds) {
+  constexpr std::size_t kMost = PullReader::kMaxElements;
+  constexpr std::size_t kAll = PullReader::kMaxValues;
+  // Ten arrays of `kMost` zeros but the last, which holds `lastHolds`; with
+  // the outer array and the ten, that is 11 + 9 * kMost + lastHolds values.
+  const auto tenArrays = [&](std::size_t lastHolds) {
+    const std::string full = "[" + repeated("0", kMost) + "]";
+    return "[" + repeated(full, 9) + ",[" + repeated("0", lastHolds) + "]]";
+  };
+  const std::size_t lastAtBound = kAll - 11 - 9 * kMost;
+  const std::size_t fullArrayBytes = 2 * kMost + 1;  // "[0,...,0]"
+  const std::size_t lastStart = 1 + 9 * (fullArrayBytes + 1);
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string error;  // empty: read whole
+  };
+  const std::vector<Case> cases = {
+      {"array at the bound", "[" + repeated("{}", kMost) + "]", ""},
+      {"array past the bound", "[" + repeated("{}", kMost + 1) + "]",
+       "json: syntax error at byte " + std::to_string(3 * kMost + 2) + ": more than " +
+           std::to_string(kMost) + " elements in an array"},
+      {"object at the bound", "{" + repeated(R"("":0)", kMost) + "}", ""},
+      {"object past the bound", "{" + repeated(R"("":0)", kMost + 1) + "}",
+       "json: syntax error at byte " + std::to_string(5 * kMost + 2) + ": more than " +
+           std::to_string(kMost) + " members in an object"},
+      {"values at the bound", tenArrays(lastAtBound), ""},
+      {"values past the bound", tenArrays(lastAtBound + 1),
+       "json: syntax error at byte " + std::to_string(lastStart + 1 + 2 * lastAtBound + 2) +
+           ": more than " + std::to_string(kAll) + " values in the text"},
+  };
+  for (const auto& c : cases) {
+    PullReader r(c.text);
+    EXPECT_EQ(r.error() ? r.error()->text() : "", c.error) << c.name;
+  }
+}
+
 // A value is read again from its mark when two fields take the same key.
 TEST(PullReaderTest, SkipAndRewind) {
   PullReader r(R"([{"a":[1,{"b":2}]},"after"])");
