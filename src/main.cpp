@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "cmd/guarded_run.h"
 #include "cmd/program.h"
 #include "platform/clock/clock.h"
 #include "platform/console/standard_console.h"
@@ -13,11 +14,11 @@ int main(int argc, char** argv) {
   namespace platform = kestrel::platform;
   platform::process::keepSecretsOutOfCrashDumps();
   auto console = platform::console::makeStandardConsole();
-  const std::vector<std::string> words = platform::process::commandLineWords(argc, argv);
 
-  int status = 0;
-  // A write the console cannot make ends the run too, wherever it happens.
-  try {
+  // A write the console cannot make ends the run too, wherever it happens;
+  // so does anything thrown, an allocation that failed among them.
+  return kestrel::cmd::guardedRun(*console, [&] {
+    const std::vector<std::string> words = platform::process::commandLineWords(argc, argv);
     // A console program started by double-click would flash past in a window
     // that closes at once; the message stays long enough to be read.
     if (platform::process::launchedFromExplorer()) {
@@ -29,10 +30,6 @@ int main(int argc, char** argv) {
     }
     const platform::clock::SystemClock clock;
     auto program = kestrel::cmd::startUp(clock, platform::process::processEnvironment(), *console);
-    status = kestrel::cmd::run(*program, words, *console);
-  } catch (const platform::process::RunEnd& end) {
-    status = end.status;
-  }
-  console->flush();
-  return status;
+    return kestrel::cmd::run(*program, words, *console);
+  });
 }
