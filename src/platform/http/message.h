@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/http/cancellation.h"
 #include "platform/result.h"
 
 namespace kestrel::platform::http {
@@ -22,6 +23,9 @@ struct Request {
   std::string url;
   Headers headers;   // sent as given; the transport adds host, length, encoding
   std::string body;  // none when empty (a POST or PUT then sends length 0)
+  // When set, the exchange stops once it is cancelled (see Cancellation);
+  // it must outlive the exchange. Redirects the Client follows obey it too.
+  Cancellation* cancellation = nullptr;
 };
 
 struct Response {

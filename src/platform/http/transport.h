@@ -27,7 +27,8 @@ class Transport {
   // when no final answer's headers arrived; once they have, a failure while
   // reading the body (a cut connection, the deadline) comes back as the
   // Response's bodyError with the part read. Error texts are the bare cause,
-  // without method or URL.
+  // without method or URL. A request whose cancellation is cancelled fails
+  // with "cancelled", answer or not.
   virtual platform::Result<Response> exchange(const Request& request,
                                               std::optional<Deadline> deadline) = 0;
 };
@@ -58,8 +59,9 @@ std::string noProxyListFor(const std::string& noProxy, std::string_view port);
 // chain and host name verified, HTTP/2 when the server offers it, gzip
 // asked for and undone, no cookies, up to 100 idle connections kept for
 // 90 s. "localhost" and loopback addresses are never reached through the
-// proxy. An exchange fails when nothing arrives for 60 s, and when the body
-// grows past 64 MiB (after gzip is undone).
+// proxy. An exchange fails when less than 1 kB a second moves for 60 s (a
+// silent or trickling peer; an answer that completes sooner is never
+// affected), and when the body grows past 64 MiB (after gzip is undone).
 std::unique_ptr<Transport> makeTransport(const TransportSettings& settings);
 
 }  // namespace kestrel::platform::http

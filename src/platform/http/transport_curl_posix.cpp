@@ -9,9 +9,11 @@
 #include <chrono>
 #include <csignal>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <vector>
 
+#include "platform/http/low_speed.h"
 #include "platform/http/transport.h"
 #include "platform/http/url.h"
 #include "platform/text/ascii.h"
@@ -29,9 +31,6 @@ constexpr const char* kDefaultUserAgent = "kestrel";
 // No real answer comes near this; a bigger one is refused rather than held
 // in memory (it is counted after gzip is undone).
 constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
-// An exchange that receives nothing for this long fails: a peer that
-// accepts and then stays silent or trickles never holds the run for ever.
-constexpr long kStallSeconds = 60;
 // The TLS handshake gets this long once the TCP connection (to the server or
 // the proxy) stands; libcurl's own connect timeout covers both as one.
 constexpr curl_off_t kHandshakeMicroseconds = 10 * 1000 * 1000;
@@ -90,7 +89,10 @@ struct Received {
   bool headersDone = false;  // a final (not 1xx) answer's headers have ended
   int sends = 0;             // times libcurl was about to send the request
   bool tooLarge = false;     // the body passed kMaxBodyBytes
+  bool outOfMemory = false;  // the body or a header could not be kept
   bool handshakeTooLong = false;
+  Cancellation* cancellation = nullptr;
+  bool cancelled = false;
   CURL* handle = nullptr;
   int socket = -1;  // of a new connection; -1 on a reused one
   std::optional<std::chrono::steady_clock::time_point> connectedAt;
@@ -109,6 +111,10 @@ curl_socket_t openSocket(void* user, curlsocktype, curl_sockaddr* address) {
 // Called about once a second while a transfer waits, and on every progress.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* received = static_cast<Received*>(user);
+  if (received->cancellation != nullptr && received->cancellation->cancelled()) {
+    received->cancelled = true;
+    return 1;  // stops the transfer
+  }
   if (received->socket < 0) return 0;
   curl_off_t secured = 0;
   curl_easy_getinfo(received->handle, CURLINFO_APPCONNECT_TIME_T, &secured);
@@ -149,14 +155,21 @@ int onSend(void* user, char*, char*, int, int) {
 
 // libcurl's words for a connection that closed with nothing received.
 constexpr const char* kNoAnswer = "Empty reply from server";
+constexpr const char* kCancelled = "cancelled";
 
+// The callbacks are called from C: nothing may be thrown through them.
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* received = static_cast<Received*>(user);
   if (size * count > kMaxBodyBytes - received->response.body.size()) {
     received->tooLarge = true;
     return 0;  // stops the transfer
   }
-  received->response.body.append(data, size * count);
+  try {
+    received->response.body.append(data, size * count);
+  } catch (const std::bad_alloc&) {
+    received->outOfMemory = true;
+    return 0;
+  }
   return size * count;
 }
 
@@ -181,7 +194,12 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   std::string_view value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  received->response.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+  try {
+    received->response.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+  } catch (const std::bad_alloc&) {
+    received->outOfMemory = true;
+    return 0;
+  }
   return size * count;
 }
 
@@ -209,6 +227,9 @@ class CurlTransport final : public Transport {
 
   platform::Result<Response> exchange(const Request& request,
                                       std::optional<Deadline> deadline) override {
+    if (request.cancellation != nullptr && request.cancellation->cancelled()) {
+      return platform::Error(kCancelled);
+    }
     Lease easy(*this);
     if (!easy.handle()) return platform::Error("cannot create a transfer handle");
     CURL* h = easy.handle();
@@ -235,8 +256,10 @@ class CurlTransport final : public Transport {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    // A peer that accepts and then stays silent, or sends a byte now and
+    // then, never holds the run for ever (see low_speed.h).
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(kLowSpeedBytes));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(kLowSpeedWindow.count()));
     curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
     curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
@@ -267,6 +290,7 @@ class CurlTransport final : public Transport {
     curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &onSend);
     curl_easy_setopt(h, CURLOPT_PREREQDATA, &received);
     received.handle = h;
+    received.cancellation = request.cancellation;
     curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
     curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &received);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -275,6 +299,8 @@ class CurlTransport final : public Transport {
     setMethod(h, request);
 
     const CURLcode code = curl_easy_perform(h);
+    if (received.cancelled) return platform::Error(kCancelled);
+    if (received.outOfMemory) return platform::Error("out of memory");
     if (received.handshakeTooLong) {
       return platform::Error("TLS handshake timed out after " +
                              std::to_string(kHandshakeMicroseconds / 1000000) + " s");

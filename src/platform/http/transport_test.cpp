@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -24,7 +26,16 @@ const std::string kGzipped(
     "\xca\x2c\x28\x48\x4d\x51\xaa\x05\x00\xaf\x00\xa7\x5c\x14\x00\x00\x00",
     40);
 
+// "/hold" answers only once this is set (or after 30 s).
+std::atomic<bool> released{false};
+
 Reply route(const Received& r) {
+  if (r.target == "/hold") {
+    for (int i = 0; i < 3000 && !released; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {200, {}, "held"};
+  }
   if (r.target == "/gzip") return {200, {{"Content-Encoding", "gzip"}}, kGzipped};
   if (r.target == "/slow") {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -259,6 +270,35 @@ TEST_F(TransportTest, BodyCutAfterTheHeadersIsABodyError) {
   auto whole = send({"GET", server_.url("/whole"), {}, ""});
   ASSERT_TRUE(whole.ok()) << whole.error().text();
   EXPECT_FALSE(whole->bodyError.has_value());
+}
+
+TEST_F(TransportTest, ACancellationStopsItsExchanges) {
+  released = false;
+  Cancellation cancellation;
+  Request held{"GET", server_.url("/hold"), {}, ""};
+  held.cancellation = &cancellation;
+  auto future = std::async(std::launch::async, [&] { return send(held); });
+  // Cancelled once the server holds the request.
+  for (int i = 0; i < 1000 && server_.received().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(server_.received().size(), 1u);
+  const auto cancelledAt = std::chrono::steady_clock::now();
+  cancellation.cancel();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const auto answer = future.get();
+  released = true;
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, std::chrono::seconds(10));
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().text(), "Get \"" + server_.url("/hold") + "\": cancelled");
+
+  // A request whose cancellation came first is not sent at all.
+  Request late{"GET", server_.url("/token_key"), {}, ""};
+  late.cancellation = &cancellation;
+  const auto refused = send(late);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), "Get \"" + server_.url("/token_key") + "\": cancelled");
+  EXPECT_EQ(server_.received().size(), 1u);
 }
 
 TEST(TransportTrustTest, UntrustedOrMismatchedCertificatesFail) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/files/files.h"
+#include "platform/http/low_speed.h"
 #include "platform/http/transport.h"
 #include "platform/http/url.h"
 #include "platform/text/pem_block.h"
@@ -45,7 +46,8 @@ constexpr int kConnectTimeoutMs = 30000;
 // Far above any bundle of trusted roots.
 constexpr std::size_t kMaxBundleBytes = std::size_t{16} << 20;
 // An exchange that receives nothing for this long fails (WinHTTP's receive
-// timeout counts per read, so long answers that keep coming still work).
+// timeout counts per read, so long answers that keep coming still work); one
+// that trickles fails by the low-speed rule, checked in the read loop.
 constexpr int kStallMs = 60000;
 // No real answer comes near this; a bigger one is refused rather than held.
 constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
@@ -64,11 +66,33 @@ class InternetHandle {
   InternetHandle& operator=(const InternetHandle&) = delete;
   HINTERNET get() const { return h_; }
   explicit operator bool() const { return h_ != nullptr; }
-  // Gives up ownership of a handle that was closed elsewhere.
-  void release() { h_ = nullptr; }
 
  private:
   HINTERNET h_;
+};
+
+// A request handle, closed exactly once: by the exchange when it ends, by
+// the certificate check before anything is sent, or by a cancellation on
+// another thread (closing the handle is WinHTTP's way to stop a call that
+// waits for the peer).
+class RequestHandle {
+ public:
+  explicit RequestHandle(HINTERNET h) : h_(h) {}
+  ~RequestHandle() { close(); }
+  RequestHandle(const RequestHandle&) = delete;
+  RequestHandle& operator=(const RequestHandle&) = delete;
+  HINTERNET get() const { return h_; }
+  void close() {
+    const std::lock_guard guard(lock_);
+    if (closed_) return;
+    closed_ = true;
+    WinHttpCloseHandle(h_);
+  }
+
+ private:
+  HINTERNET h_;
+  std::mutex lock_;
+  bool closed_ = false;
 };
 
 class CertStore {
@@ -220,6 +244,7 @@ struct Verification {
   std::wstring host;
   bool checked = false;
   std::string failure;
+  RequestHandle* handle = nullptr;
 };
 
 std::string checkChain(HINTERNET request, const Verification& v) {
@@ -289,7 +314,7 @@ void CALLBACK onStatus(HINTERNET request, DWORD_PTR context, DWORD status, LPVOI
   v->checked = true;
   v->failure = checkChain(request, *v);
   // Closing the request now stops it before anything is sent.
-  if (!v->failure.empty()) WinHttpCloseHandle(request);
+  if (!v->failure.empty()) v->handle->close();
 }
 
 // Wine's WinHTTP keeps one pool of connections for the whole process, keyed
@@ -346,6 +371,21 @@ class WinHttpTransport final : public Transport {
 
   platform::Result<Response> exchange(const Request& request,
                                       std::optional<Deadline> deadline) override {
+    const auto cancelled = [&request] {
+      return request.cancellation != nullptr && request.cancellation->cancelled();
+    };
+    if (cancelled()) return platform::Error(kCancelled);
+    auto result = exchangeOnce(request, deadline);
+    // A cancelled exchange fails on a closed handle, in whatever words.
+    if (cancelled()) return platform::Error(kCancelled);
+    return result;
+  }
+
+ private:
+  static constexpr const char* kCancelled = "cancelled";
+
+  platform::Result<Response> exchangeOnce(const Request& request,
+                                          std::optional<Deadline> deadline) {
     if (!setupError_.empty()) return platform::Error(setupError_);
     auto parsed = parseUrl(request.url);
     if (!parsed) return parsed.error();
@@ -376,8 +416,13 @@ class WinHttpTransport final : public Transport {
         WINHTTP_DEFAULT_ACCEPT_TYPES,
         WINHTTP_FLAG_SECURE | WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY);
     if (rawRequest == nullptr) return platform::Error(describe(GetLastError(), url));
-    Verification verification{roots_, wide(url.hostname), false, {}};
-    InternetHandle handle(rawRequest);
+    RequestHandle handle(rawRequest);
+    Verification verification{roots_, wide(url.hostname), false, {}, &handle};
+    // Made after the handle, so that it is gone before the handle it closes.
+    std::optional<Cancellation::Watch> watch;
+    if (request.cancellation != nullptr) {
+      watch.emplace(request.cancellation->watch([&handle] { handle.close(); }));
+    }
 
     DWORD disabled =
         WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION;
@@ -414,10 +459,7 @@ class WinHttpTransport final : public Transport {
         rawRequest, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
         bodyLength == 0 ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data()),
         bodyLength, bodyLength, 0);
-    if (!verification.failure.empty()) {
-      handle.release();  // closed by the callback
-      return platform::Error(verification.failure);
-    }
+    if (!verification.failure.empty()) return platform::Error(verification.failure);
     if (!sent || !WinHttpReceiveResponse(rawRequest, nullptr)) {
       return platform::Error(describe(GetLastError(), url));
     }
@@ -454,7 +496,6 @@ class WinHttpTransport final : public Transport {
     return response;
   }
 
- private:
   // A connection closed early can look like the body's end to WinHTTP; the
   // announced length tells. Only a body as sent can be measured, not one
   // WinHTTP has un-gzipped.
@@ -480,6 +521,7 @@ class WinHttpTransport final : public Transport {
                                                  std::optional<Deadline> deadline,
                                                  std::string& body) {
     body.reserve(kInitialBodyBuffer);
+    LowSpeedCheck pace(std::chrono::steady_clock::now());
     for (;;) {
       if (deadline && std::chrono::steady_clock::now() >= *deadline) {
         return platform::Error("Operation timed out");
@@ -499,6 +541,9 @@ class WinHttpTransport final : public Transport {
       }
       body.resize(at + read);
       if (read == 0) return std::nullopt;
+      if (pace.tooSlow(read, std::chrono::steady_clock::now())) {
+        return platform::Error(lowSpeedText());
+      }
     }
   }
 
