@@ -1,5 +1,6 @@
 #include "cmd/list_users.h"
 
+#include <new>
 #include <optional>
 
 #include "cmd/finish.h"
@@ -48,24 +49,30 @@ void runListUsers(Services& services, const RunState& state, const Operations& o
   auto& console = *services.console;
   const BearerClient uaa = zoneUaaClient(services, state, selectedZoneToken(state, operations));
   const bool colorOn = state.colorOn;
-  const auto fetch = [&uaa](std::int64_t start) {
+  const auto fetch = [&uaa](std::int64_t start, platform::http::Cancellation* cancellation) {
     int status = 0;
-    auto body = fetchUsersPage(uaa, start, kListPageSize, &status);
+    auto body = fetchUsersPage(uaa, start, kListPageSize, &status, cancellation);
     return PageAnswer{std::move(body), status};
   };
   // Made once the first page shows the total; declared before the loop so
-  // that a run ending inside it waits for the fetches under way.
+  // that a run ending inside it cancels the fetches under way.
   std::optional<PagesAhead> ahead;
 
   platform::console::colorLine(console, Color::kCyan, colorOn, "Machine users in the zone:");
   for (std::int64_t start = kListFirstIndex;;) {
     std::optional<PageAnswer> taken = ahead ? ahead->take(start) : std::nullopt;
-    const PageAnswer answer = taken ? std::move(*taken) : fetch(start);
+    const PageAnswer answer = taken ? std::move(*taken) : fetch(start, nullptr);
     const auto page = readUsersPage(answer.body);
     if (!page) {
       failListing(console, answer.status != 0 && answer.status != 200
                                ? "Status code from UAA " + std::to_string(answer.status)
                                : "Error " + page.error().text());
+    }
+    const auto held = static_cast<std::int64_t>(page->Resources.size());
+    if (held > kListPageOverrun * kListPageSize) {
+      failListing(console, "Error UAA answered " + std::to_string(held) + " users at start index " +
+                               std::to_string(start) + " where " + std::to_string(kListPageSize) +
+                               " were asked for");
     }
     {
       PageOutput lines(console);
@@ -77,7 +84,6 @@ void runListUsers(Services& services, const RunState& state, const Operations& o
       }
       lines.flush();
     }
-    const auto held = static_cast<std::int64_t>(page->Resources.size());
     const std::int64_t total = page->Page.TotalResults;
     // A server may answer fewer users than asked for; the next page starts
     // after the last one received, so none is skipped.
@@ -86,24 +92,36 @@ void runListUsers(Services& services, const RunState& state, const Operations& o
       failListing(console, "Error UAA answered no users at start index " + std::to_string(start) +
                                " of " + std::to_string(total));
     }
+    // Without a total that counts the users received so far, only a short
+    // page tells that the listing is whole; a full one may have more behind.
+    if (total < start + held - 1) {
+      if (held < kListPageSize) return;
+      failListing(console, "Error UAA answered a full page at start index " +
+                               std::to_string(start) + " without a usable totalResults");
+    }
     start += held;
     if (start > total) return;
     // A full first page makes the rest predictable: the pages at every
     // further multiple of the page size up to the total.
     if (!ahead && held == kListPageSize && start == kListFirstIndex + kListPageSize) {
       const std::int64_t last = start + (total - start) / kListPageSize * kListPageSize;
-      ahead.emplace(fetch, start, kListPageSize, last, kListPagesInFlight);
+      const auto fetchAhead = [&fetch](std::int64_t at, platform::http::Cancellation& c) {
+        return fetch(at, &c);
+      };
+      ahead.emplace(fetchAhead, start, kListPageSize, last, kListPagesInFlight);
     }
   }
 }
 
 platform::Result<std::string> fetchUsersPage(const BearerClient& uaa, std::int64_t startIndex,
-                                             std::int64_t count, int* status) {
-  const auto request = uaa.request({.method = "GET",
-                                    .path = "/Users?startIndex=" + std::to_string(startIndex) +
-                                            "&count=" + std::to_string(count),
-                                    .acceptsJson = true});
+                                             std::int64_t count, int* status,
+                                             platform::http::Cancellation* cancellation) {
+  auto request = uaa.request({.method = "GET",
+                              .path = "/Users?startIndex=" + std::to_string(startIndex) +
+                                      "&count=" + std::to_string(count),
+                              .acceptsJson = true});
   if (!request) return request.error();
+  request->cancellation = cancellation;
   auto response = uaa.send(*request);
   if (!response) return response.error();
   if (status) *status = response->status;
@@ -117,9 +135,18 @@ platform::Result<std::string> fetchUsersPage(const BearerClient& uaa, std::int64
 platform::Result<records::PaginatedUserList> readUsersPage(
     const platform::Result<std::string>& body) {
   if (!body) return body.error();
-  auto page = platform::json::decode<records::PaginatedUserList>(*body);
-  if (!page) return platform::Error::wrap("could not unmarshal response from UAA: ", page.error());
-  return page;
+  // A page is the one answer big enough for its records to exhaust memory
+  // (a body of 64 MiB makes a few hundred MiB of users); that fails the
+  // listing like any other page.
+  try {
+    auto page = platform::json::decode<records::PaginatedUserList>(*body);
+    if (!page) {
+      return platform::Error::wrap("could not unmarshal response from UAA: ", page.error());
+    }
+    return page;
+  } catch (const std::bad_alloc&) {
+    return platform::Error("out of memory");
+  }
 }
 
 platform::Result<records::PaginatedUserList> getUsers(const BearerClient& uaa,

@@ -9,6 +9,7 @@
 #include "cmd/operations.h"
 #include "cmd/run_state.h"
 #include "cmd/services.h"
+#include "platform/http/cancellation.h"
 #include "platform/result.h"
 #include "records/paginated_user_list.h"
 #include "records/uaa_user.h"
@@ -20,6 +21,10 @@ inline constexpr std::int64_t kListFirstIndex = 1;
 // Pages fetched at once after the first: also the most connections a
 // listing opens to the zone's server.
 inline constexpr int kListPagesInFlight = 4;
+// A page holding more users than this many times the count asked for is
+// refused: no server pages like that, and a hostile one would have the
+// listing hold far more than a page.
+inline constexpr std::int64_t kListPageOverrun = 10;
 
 // The action of `list`: the zone administrator token through the getToken
 // slot, the header line, then one cyan line per machine user, page after page.
@@ -27,9 +32,13 @@ inline constexpr int kListPagesInFlight = 4;
 // kListPagesInFlight at a time; they are printed in order, and the output is
 // the same as fetching them one after the other.
 // The next page starts after the last user received (all origins counted),
-// while that index is at most the last page's totalResults. A page that fails,
-// or that holds no user while its start index is within the total, ends the
-// run with status 1 after the lines already printed, with one line:
+// while that index is at most the last page's totalResults. A total below the
+// users received so far (absent, null and negative ones among them) is no
+// total: a short page without one is the last page. A page that fails, that
+// holds no user while its start index is within the total, that is full but
+// has no total, or that holds more than kListPageOverrun times the users
+// asked for, ends the run with status 1 after the lines already printed,
+// with one line:
 //   "Could not list machine users. Status code from UAA <n>\n"  (not 200)
 //   "Could not list machine users. Error <cause>\n"             (any other)
 // The addresses and the cause are the server's text, printed as visibleText
@@ -45,9 +54,12 @@ void runListUsers(Services& services, const RunState& state, const Operations& o
 platform::Result<records::PaginatedUserList> getUsers(const BearerClient& uaa,
                                                       std::int64_t startIndex, std::int64_t count,
                                                       int* status = nullptr);
-// getUsers() in two steps: the exchange, giving the body, and its decoding.
+// getUsers() in two steps: the exchange, giving the body, and its decoding
+// ("out of memory" when the records do not fit). The exchange obeys
+// `cancellation` when one is given.
 platform::Result<std::string> fetchUsersPage(const BearerClient& uaa, std::int64_t startIndex,
-                                             std::int64_t count, int* status = nullptr);
+                                             std::int64_t count, int* status = nullptr,
+                                             platform::http::Cancellation* cancellation = nullptr);
 platform::Result<records::PaginatedUserList> readUsersPage(
     const platform::Result<std::string>& body);
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "cmd/cmd_test_rig.h"
 
@@ -22,16 +25,22 @@ std::string user(const std::string& userName, const std::string& origin = "uaa",
          "}";
 }
 
-// A page holding users start..start+count-1 named "u<i>" (as far as the
-// total goes), all of origin "uaa".
-std::string generatedPage(std::int64_t start, std::int64_t count, std::int64_t total) {
+// A page holding users start..start+count-1 named "u<i>", all of origin
+// "uaa", and then `tail` (the paging keys after "resources").
+std::string pageOf(std::int64_t start, std::int64_t count, const std::string& tail) {
   std::string resources;
-  for (std::int64_t i = start; i < start + count && i <= total; ++i) {
+  for (std::int64_t i = start; i < start + count; ++i) {
     if (!resources.empty()) resources += ",";
     resources += user("u" + std::to_string(i));
   }
-  return R"({"resources":[)" + resources + R"(],"startIndex":)" + std::to_string(start) +
-         R"(,"totalResults":)" + std::to_string(total) + "}";
+  return R"({"resources":[)" + resources + "]" + tail + "}";
+}
+
+// The same as far as the total goes, with its start index and total.
+std::string generatedPage(std::int64_t start, std::int64_t count, std::int64_t total) {
+  return pageOf(
+      start, std::max<std::int64_t>(0, std::min(count, total - start + 1)),
+      R"(,"startIndex":)" + std::to_string(start) + R"(,"totalResults":)" + std::to_string(total));
 }
 
 std::int64_t startIndexOf(const std::string& url) {
@@ -155,6 +164,72 @@ TEST(RunListUsersTest, AnEmptyPageWithinTheTotalFails) {
   EXPECT_EQ(l.status, 1);
 }
 
+TEST(RunListUsersTest, WithoutAUsableTotalOnlyAShortPageEndsTheListing) {
+  // A total that is absent, null, negative or below the users received so
+  // far counts nothing: a full page might have more behind it.
+  const std::string fail = "Could not list machine users. Error UAA answered a full page at ";
+  struct Case {
+    std::string name;
+    std::map<std::int64_t, Answer> answers;
+    std::string out;  // after the header
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"full first page, no total",
+       {{1, {200, pageOf(1, 100, "")}}},
+       lines(1, 100) + fail + "start index 1 without a usable totalResults\n",
+       1},
+      {"full first page, total null",
+       {{1, {200, pageOf(1, 100, R"(,"totalResults":null)")}}},
+       lines(1, 100) + fail + "start index 1 without a usable totalResults\n",
+       1},
+      {"full first page, negative total",
+       {{1, {200, pageOf(1, 100, R"(,"totalResults":-1)")}}},
+       lines(1, 100) + fail + "start index 1 without a usable totalResults\n",
+       1},
+      {"full first page, total 0",
+       {{1, {200, pageOf(1, 100, R"(,"totalResults":0)")}}},
+       lines(1, 100) + fail + "start index 1 without a usable totalResults\n",
+       1},
+      {"full second page, no total",
+       {{101, {200, pageOf(101, 100, "")}}},
+       lines(1, 200) + fail + "start index 101 without a usable totalResults\n",
+       1},
+      {"short first page, no total", {{1, {200, pageOf(1, 3, "")}}}, lines(1, 3), -1},
+      {"empty first page, no total", {{1, {200, pageOf(1, 0, "")}}}, "", -1},
+      {"short second page, total null",
+       {{101, {200, pageOf(101, 50, R"(,"totalResults":null)")}}},
+       lines(1, 150),
+       -1},
+  };
+  for (const auto& c : cases) {
+    const Listing l = list({250, c.answers});
+    EXPECT_EQ(l.out, kHeader + c.out) << c.name;
+    EXPECT_EQ(l.status, c.status) << c.name;
+    const bool secondPage = c.answers.count(101) != 0;
+    if (secondPage) {
+      expectAsked(l, {1, 101}, {201});
+    } else {
+      EXPECT_EQ(l.starts, std::vector<std::int64_t>{1}) << c.name;
+    }
+  }
+}
+
+TEST(RunListUsersTest, APageFarFullerThanAskedFails) {
+  // Up to ten times the count is taken as it comes; beyond that the page is
+  // refused before any of it is printed.
+  const Listing within = list({1000, {{1, {200, generatedPage(1, 1000, 1000)}}}});
+  EXPECT_EQ(within.out, kHeader + lines(1, 1000));
+  EXPECT_EQ(within.status, -1);
+
+  const Listing beyond = list({1001, {{1, {200, generatedPage(1, 1001, 1001)}}}});
+  EXPECT_EQ(beyond.out, kHeader + std::string("Could not list machine users. Error UAA answered "
+                                              "1001 users at start index 1 where 100 were "
+                                              "asked for\n"));
+  EXPECT_EQ(beyond.status, 1);
+  EXPECT_EQ(beyond.starts, std::vector<std::int64_t>{1});
+}
+
 TEST(RunListUsersTest, TheLastPagesTotalDecides) {
   // The first page says 300, the second only 150: the listing ends there
   // (the third page may have been fetched ahead, but is not printed).
@@ -209,6 +284,74 @@ TEST(RunListUsersTest, AFailedPageEndsTheRunWithItsCause) {
     expectAsked(l, {1, 101}, {201});
     EXPECT_EQ(l.out, kHeader + lines(1, 100) + c.line) << c.name;
     EXPECT_EQ(l.status, 1) << c.name;
+  }
+}
+
+// A console whose standard output fails from its `failsAt`-th write on.
+class FailingOutput : public kestrel::testing::FakeConsole {
+ public:
+  explicit FailingOutput(int failsAt) : failsAt_(failsAt) {}
+  void out(std::string_view text) override {
+    if (++writes_ >= failsAt_) platform::process::endRun(1);
+    FakeConsole::out(text);
+  }
+
+ private:
+  int failsAt_;
+  int writes_ = 0;
+};
+
+TEST(RunListUsersTest, AnEndedListingLeavesNoFetchBehind) {
+  // Of the pages fetched ahead, 201 and 301 stall until they are cancelled
+  // (or 30 s); the run ends at page 101, by its failure or by a write that
+  // fails, and must not wait for them.
+  struct Case {
+    std::string name;
+    bool pageFails;
+    int failingWrite;  // 0: none
+  };
+  const std::vector<Case> cases = {
+      {"page 101 fails", true, 0},
+      // The header, page 1, page 101.
+      {"page 101 cannot be written", false, 3},
+  };
+  for (const auto& c : cases) {
+    CmdRig rig;
+    FailingOutput failing(c.failingWrite);
+    if (c.failingWrite > 0) rig.services.console = &failing;
+    rig.operations.getToken = [](const records::OrlanIdentityZone&) { return "t"; };
+    std::mutex lock;
+    std::vector<std::int64_t> cancelled;
+    rig.transport->fallback = [&](const platform::http::Request& r) {
+      using Result = platform::Result<platform::http::Response>;
+      const std::int64_t start = startIndexOf(r.url);
+      if (start == 101 && c.pageFails) return Result(platform::Error("connection refused"));
+      if (start <= 101) {
+        return Result(platform::http::Response{200, {}, generatedPage(start, 100, 400)});
+      }
+      for (int i = 0; i < 3000; ++i) {
+        if (r.cancellation != nullptr && r.cancellation->cancelled()) {
+          const std::lock_guard guard(lock);
+          cancelled.push_back(start);
+          return Result(platform::Error("cancelled"));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      return Result(platform::Error("stalled for 30 s"));
+    };
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(rig.run([&] { runListUsers(rig.services, rig.state, rig.operations); }), 1) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10)) << c.name;
+    std::sort(cancelled.begin(), cancelled.end());
+    EXPECT_EQ(cancelled, (std::vector<std::int64_t>{201, 301})) << c.name;
+    if (c.pageFails) {
+      EXPECT_EQ(rig.console.outText(),
+                kHeader + lines(1, 100) +
+                    "Could not list machine users. Error Get "
+                    "\"https://alpha.uaa.example/Users?startIndex=101&count=100\": connection "
+                    "refused\n")
+          << c.name;
+    }
   }
 }
 

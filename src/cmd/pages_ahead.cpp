@@ -1,5 +1,9 @@
 #include "cmd/pages_ahead.h"
 
+#include <exception>
+#include <new>
+#include <system_error>
+
 namespace kestrel::cmd {
 
 PagesAhead::PagesAhead(Fetch fetch, std::int64_t first, std::int64_t step, std::int64_t last,
@@ -12,17 +16,43 @@ PagesAhead::PagesAhead(Fetch fetch, std::int64_t first, std::int64_t step, std::
       expected_(first) {
   const std::int64_t pages = first > last ? 0 : (last - first) / step + 1;
   const std::int64_t threads = std::min<std::int64_t>(width, pages);
-  threads_.reserve(static_cast<std::size_t>(threads));
-  for (std::int64_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  // A thread that cannot be started leaves the pages to the ones that
+  // could; with none, to the reader.
+  try {
+    threads_.reserve(static_cast<std::size_t>(threads));
+    for (std::int64_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  if (threads_.empty()) stopped_ = true;
 }
 
 PagesAhead::~PagesAhead() {
   {
     const std::lock_guard guard(lock_);
-    stopped_ = true;
+    stop();
   }
-  roomFree_.notify_all();
   for (auto& t : threads_) t.join();
+}
+
+void PagesAhead::stop() {
+  stopped_ = true;
+  ready_.clear();
+  cancellation_.cancel();
+  roomFree_.notify_all();
+}
+
+PageAnswer PagesAhead::fetchGuarded(std::int64_t start) {
+  // Nothing may leave a thread's function: it would end the process.
+  try {
+    return fetch_(start, cancellation_);
+  } catch (const std::bad_alloc&) {
+    return PageAnswer{platform::Error("out of memory"), 0};
+  } catch (const std::exception& e) {
+    return PageAnswer{platform::Error(e.what()), 0};
+  } catch (...) {
+    return PageAnswer{platform::Error("unexpected error"), 0};
+  }
 }
 
 void PagesAhead::work() {
@@ -34,23 +64,29 @@ void PagesAhead::work() {
     const std::int64_t start = next_;
     next_ += step_;
     guard.unlock();
-    PageAnswer answer = fetch_(start);
+    PageAnswer answer = fetchGuarded(start);
     guard.lock();
-    const bool awaited = start == expected_;
-    ready_.emplace(start, std::move(answer));
-    if (awaited) pageReady_.notify_one();
+    if (stopped_) continue;
+    try {
+      ready_.emplace(start, std::move(answer));
+    } catch (const std::bad_alloc&) {
+      // The page cannot be handed over: the reader fetches it itself.
+      stop();
+      pageReady_.notify_one();
+      continue;
+    }
+    if (start == expected_) pageReady_.notify_one();
   }
 }
 
 std::optional<PageAnswer> PagesAhead::take(std::int64_t start) {
   std::unique_lock guard(lock_);
   if (stopped_ || start != expected_ || start > last_) {
-    stopped_ = true;
-    ready_.clear();
-    roomFree_.notify_all();
+    stop();
     return std::nullopt;
   }
-  pageReady_.wait(guard, [this, start] { return ready_.count(start) != 0; });
+  pageReady_.wait(guard, [this, start] { return stopped_ || ready_.count(start) != 0; });
+  if (stopped_) return std::nullopt;
   auto found = ready_.find(start);
   PageAnswer answer = std::move(found->second);
   ready_.erase(found);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/http/cancellation.h"
 #include "platform/result.h"
 
 namespace kestrel::cmd {
@@ -31,29 +32,39 @@ struct PageAnswer {
 
 class PagesAhead {
  public:
-  using Fetch = std::function<PageAnswer(std::int64_t start)>;
+  // Fetches the page at `start`; the exchange obeys `cancellation`. What
+  // it throws becomes the page's error.
+  using Fetch =
+      std::function<PageAnswer(std::int64_t start, platform::http::Cancellation& cancellation)>;
 
   // Plans the pages at `first`, `first + step`, … up to `last`, and fetches
   // them on `width` threads, never more than `width` pages beyond the one
   // the reader waits for (so memory stays flat however long the listing).
-  // `fetch` is called on those threads.
+  // `fetch` is called on those threads. When not even one thread can be
+  // started (a limit on processes, or on memory), nothing is planned and
+  // the reader fetches on its own.
   PagesAhead(Fetch fetch, std::int64_t first, std::int64_t step, std::int64_t last, int width);
-  // Waits for the fetches under way (each is bounded by the transport's
-  // limits); starts no new one.
+  // Cancels the fetches under way, starts no new one, and waits for the
+  // threads: a run ending on a failed page or a failed write ends at once,
+  // not when the slowest fetch gives up.
   ~PagesAhead();
   PagesAhead(const PagesAhead&) = delete;
   PagesAhead& operator=(const PagesAhead&) = delete;
 
   // The page at `start`, waiting for it, when it is the next planned page;
   // nothing otherwise. After a page that was not planned (a short page moved
-  // the reader off the plan, or the total grew) the plan is given up: every
-  // later call gives nothing, and the caller fetches on its own.
+  // the reader off the plan, or the total grew) the plan is given up: the
+  // fetches under way are cancelled, every later call gives nothing, and the
+  // caller fetches on its own.
   std::optional<PageAnswer> take(std::int64_t start);
 
  private:
   void work();
+  PageAnswer fetchGuarded(std::int64_t start);
+  void stop();  // with lock_ held
 
   Fetch fetch_;
+  platform::http::Cancellation cancellation_;
   const std::int64_t step_;
   const std::int64_t last_;
   const std::int64_t width_;
