@@ -49,7 +49,7 @@ bool FaultTable::due(Entry& entry) {
 }
 
 std::optional<Fault> FaultTable::forRequest(const std::string& host, const std::string& method,
-                                            const std::string& path) {
+                                            const std::string& path, const std::string& query) {
   std::lock_guard lock(mutex_);
   std::optional<Fault> chosen;
   for (Entry& e : entries_) {
@@ -58,6 +58,7 @@ std::optional<Fault> FaultTable::forRequest(const std::string& host, const std::
     if (!f.host.empty() && f.host != host) continue;
     if (!f.method.empty() && !asciiEqualsIgnoringCase(f.method, method)) continue;
     if (!pathMatches(f.path, path)) continue;
+    if (!f.query.empty() && f.query != query) continue;
     if (due(e) && !chosen) chosen = f;
   }
   return chosen;

@@ -55,6 +55,22 @@ TEST_F(FaultTest, SwitchesChangeTheAnswer) {
        normal.substr(0, normal.size() / 2)},
       {"redirect", make([](Fault& f) { f.redirectTo = "http://alpha.uaa.tarvex.example/Users"; }),
        CURLE_OK, 302, ""},
+      {"trickle", make([](Fault& f) {
+         f.trickleEvery = std::chrono::milliseconds(1);
+         f.body = "one byte at a time";
+       }),
+       CURLE_OK, 200, "one byte at a time"},
+      {"this query", make([](Fault& f) {
+         f.query = "startIndex=1&count=100";
+         f.status = 500;
+         f.body = "";
+       }),
+       CURLE_OK, 500, ""},
+      {"another query", make([](Fault& f) {
+         f.query = "startIndex=101&count=100";
+         f.status = 500;
+       }),
+       CURLE_OK, 200, "="},
   };
   for (const Case& c : cases) {
     int id = sandbox().addFault(c.fault);
@@ -107,6 +123,17 @@ TEST_F(FaultTest, DelayHoldsTheAnswer) {
   sandbox().addFault(fault);
   auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(list().status, 200);
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300));
+}
+
+TEST_F(FaultTest, TrickleSpreadsTheBody) {
+  Fault fault;
+  fault.path = "/Users";
+  fault.body = "0123456789";
+  fault.trickleEvery = std::chrono::milliseconds(30);
+  sandbox().addFault(fault);
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(list().body, "0123456789");
   EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300));
 }
 

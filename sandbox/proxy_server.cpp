@@ -129,9 +129,9 @@ void ProxyServer::acceptLoop() {
   }
 }
 
-void ProxyServer::pause(std::chrono::milliseconds delay) {
+bool ProxyServer::pause(std::chrono::milliseconds delay) {
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, delay, [this] { return stopping_; });
+  return !changed_.wait_for(lock, delay, [this] { return stopping_; });
 }
 
 template <class Stream>
@@ -140,6 +140,15 @@ bool ProxyServer::send(Stream& stream, Reply& reply) {
   if (reply.delay.count() > 0) pause(reply.delay);
   if (reply.drop == Fault::Drop::kBeforeHeaders) return false;
   HttpResponse& response = reply.response;
+  if (reply.trickleEvery.count() > 0) {
+    http::response_serializer<http::string_body> serializer(response);
+    http::write_header(stream, serializer, ec);
+    for (const char& c : response.body()) {
+      if (ec || !pause(reply.trickleEvery)) return false;
+      asio::write(stream, asio::buffer(&c, 1), ec);
+    }
+    return !ec && response.keep_alive();
+  }
   if (reply.drop == Fault::Drop::kAfterHeaders || reply.truncateBody ||
       reply.stallAfterHeaders.count() > 0) {
     http::response_serializer<http::string_body> serializer(response);

@@ -31,6 +31,7 @@ struct Reply {
   Fault::Drop drop = Fault::Drop::kNone;
   bool truncateBody = false;
   std::chrono::milliseconds stallAfterHeaders{0};
+  std::chrono::milliseconds trickleEvery{0};
 };
 
 // What the server asks of the rest of the sandbox; called from the serving
@@ -66,7 +67,8 @@ class ProxyServer {
               const std::string& target);
   template <class Stream>
   bool send(Stream& stream, Reply& reply);
-  void pause(std::chrono::milliseconds delay);
+  // Waits `delay`, or less when the server stops; false then.
+  bool pause(std::chrono::milliseconds delay);
   static int onServerName(SSL* ssl, int* alert, void* arg);
 
   ServerHooks& hooks_;

@@ -156,7 +156,7 @@ struct Sandbox::Impl : ServerHooks {
     splitTarget(std::string_view(request.target().data(), request.target().size()), exchange.path,
                 exchange.query);
     std::string method(request.method_string());
-    std::optional<Fault> fault = faults.forRequest(host, method, exchange.path);
+    std::optional<Fault> fault = faults.forRequest(host, method, exchange.path, exchange.query);
     Reply reply;
     if (!isLoginHost(host) && !isZoneServiceHost(host)) reply.delay = options.latency;
     HttpResponse& response = reply.response;
@@ -180,6 +180,7 @@ struct Sandbox::Impl : ServerHooks {
       reply.drop = fault->drop;
       reply.truncateBody = fault->truncateBody;
       reply.stallAfterHeaders = fault->stallAfterHeaders;
+      reply.trickleEvery = fault->trickleEvery;
     }
     response.prepare_payload();
     int status = reply.drop == Fault::Drop::kBeforeHeaders ? 0 : response.result_int();

@@ -70,6 +70,7 @@ struct Fault {
   std::string host;    // empty: any host; compared without letter case
   std::string method;  // empty: any method
   std::string path;    // empty: any; a trailing "*" matches by prefix
+  std::string query;   // empty: any; else the request's query exactly
   int after = 0;
   int times = 1;
 
@@ -84,6 +85,9 @@ struct Fault {
   // Send the headers (announcing the whole body), then nothing for this
   // long, then close: a peer that stalls mid-answer.
   std::chrono::milliseconds stallAfterHeaders{0};
+  // Send the headers (announcing the whole body), then the body one byte
+  // each this long: a peer that is never silent but never gets anywhere.
+  std::chrono::milliseconds trickleEvery{0};
   bool gzip = false;       // answer with Content-Encoding: gzip
   std::string redirectTo;  // answer redirectStatus with this Location
   int redirectStatus = 302;

@@ -60,6 +60,7 @@ json toJson(const Fault& f) {
   json out = {{"host", f.host},
               {"method", f.method},
               {"path", f.path},
+              {"query", f.query},
               {"after", f.after},
               {"times", f.times},
               {"status", f.status},
@@ -67,6 +68,7 @@ json toJson(const Fault& f) {
               {"drop", dropName(f.drop)},
               {"truncateBody", f.truncateBody},
               {"stallAfterHeadersMs", f.stallAfterHeaders.count()},
+              {"trickleEveryMs", f.trickleEvery.count()},
               {"refuseConnect", f.refuseConnect},
               {"gzip", f.gzip},
               {"redirectTo", f.redirectTo},
@@ -88,6 +90,7 @@ ParsedFault faultFromJson(const json& in) {
     read(in, "host", f.host);
     read(in, "method", f.method);
     read(in, "path", f.path);
+    read(in, "query", f.query);
     read(in, "after", f.after);
     read(in, "times", f.times);
     read(in, "status", f.status);
@@ -111,6 +114,9 @@ ParsedFault faultFromJson(const json& in) {
     std::int64_t stall = 0;
     read(in, "stallAfterHeadersMs", stall);
     f.stallAfterHeaders = std::chrono::milliseconds(stall);
+    std::int64_t trickle = 0;
+    read(in, "trickleEveryMs", trickle);
+    f.trickleEvery = std::chrono::milliseconds(trickle);
     read(in, "refuseConnect", f.refuseConnect);
     read(in, "gzip", f.gzip);
     read(in, "redirectTo", f.redirectTo);

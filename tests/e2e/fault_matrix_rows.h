@@ -37,6 +37,10 @@ enum class FaultKind {
   kProxyDown,             // HTTPS_PROXY names a closed loopback port
   kSilence,               // 30 s before the answer: within every bound
   kKeyFetchSilence,       // longer than the key fetch's 60 s bound
+  kTrickle,               // the headers, then a byte a second: a stall that is never silent
+  kEmptyObjects,          // a list of a million empty objects, 3 MB of text
+  kNoTotal,               // a full page of users without totalResults
+  kStalledBesideFailed,   // of the pages fetched ahead, 101 fails while 201 stalls
 };
 
 inline std::string faultName(FaultKind kind) {
@@ -69,6 +73,14 @@ inline std::string faultName(FaultKind kind) {
       return "30 s of silence";
     case FaultKind::kKeyFetchSilence:
       return "65 s of silence";
+    case FaultKind::kTrickle:
+      return "a byte a second";
+    case FaultKind::kEmptyObjects:
+      return "a million empty objects";
+    case FaultKind::kNoTotal:
+      return "full page without a total";
+    case FaultKind::kStalledBesideFailed:
+      return "stalled page beside a failed one";
   }
   return "?";
 }
@@ -156,6 +168,15 @@ inline const std::string kBusyBody = "service unavailable";
 inline const std::string kNotJson = "{not json";
 inline constexpr std::chrono::seconds kSilence{30};
 inline constexpr std::chrono::seconds kLongSilence{65};
+// A trickle lasts longer than the transport lets it (200 s); any part of it
+// fails a decoder at its first byte.
+inline constexpr std::chrono::seconds kTrickleEvery{1};
+inline const std::string kTrickleBody(200, 'x');
+inline constexpr std::size_t kEmptyObjectCount = 1'000'000;
+// The page beside the stalled one fails only once the stalled one is surely
+// under way, so that both are asked for in every run.
+inline constexpr std::chrono::seconds kBesideFailureDelay{2};
+inline constexpr std::chrono::seconds kStall{100};
 // A host the sandbox serves that no run of the matrix talks to.
 inline const std::string kOtherHost = "beta.uaa.tarvex.example";
 
@@ -165,7 +186,31 @@ inline bool actsOnHost(FaultKind kind) {
 }
 
 inline bool isSlow(FaultKind kind) {
-  return kind == FaultKind::kSilence || kind == FaultKind::kKeyFetchSilence;
+  return kind == FaultKind::kSilence || kind == FaultKind::kKeyFetchSilence ||
+         kind == FaultKind::kTrickle;
+}
+
+// The list command's page request.
+inline bool isPage(const Route& route) { return route.method == "GET" && route.path == "/Users"; }
+
+// The answer of the kEmptyObjects fault: the route's list (the page's users
+// or the zone directory's zones) of kEmptyObjectCount "{}".
+inline std::string emptyObjectsBody(const Route& route) {
+  std::string body = isPage(route) ? R"({"resources":[)" : R"({"zones":[)";
+  body.reserve(body.size() + 3 * kEmptyObjectCount + 2);
+  for (std::size_t i = 0; i < kEmptyObjectCount; ++i) body += i == 0 ? "{}" : ",{}";
+  return body + "]}";
+}
+
+// A full page whose users are none of the listing's (origin "ldap"), so that
+// no line of it is printed, with `tail` after its users.
+inline std::string foreignPage(const std::string& tail) {
+  std::string users;
+  for (int i = 1; i <= 100; ++i) {
+    if (i > 1) users += ",";
+    users += R"({"userName":"ldap-)" + std::to_string(i) + R"(@acme.example","origin":"ldap"})";
+  }
+  return R"({"resources":[)" + users + "]" + tail + "}";
 }
 
 // Host faults act on every connection to the host, route faults on every
@@ -227,8 +272,46 @@ inline sandbox::Fault faultFor(FaultKind kind, const Route& route) {
     case FaultKind::kKeyFetchSilence:
       f.delay = kLongSilence;
       break;
+    case FaultKind::kTrickle:
+      f.trickleEvery = kTrickleEvery;
+      f.body = kTrickleBody;
+      break;
+    case FaultKind::kEmptyObjects:
+      f.status = 200;
+      f.body = emptyObjectsBody(route);
+      break;
+    case FaultKind::kNoTotal:
+      f.status = 200;
+      f.body = foreignPage("");
+      break;
+    case FaultKind::kStalledBesideFailed:
+      // The first page, full, announces three; faultsFor adds the others.
+      f.query = "startIndex=1&count=100";
+      f.status = 200;
+      f.body = foreignPage(R"(,"totalResults":300)");
+      break;
   }
   return f;
+}
+
+// Every fault the sandbox is given for a row.
+inline std::vector<sandbox::Fault> faultsFor(FaultKind kind, const Route& route) {
+  std::vector<sandbox::Fault> faults{faultFor(kind, route)};
+  if (kind == FaultKind::kStalledBesideFailed) {
+    sandbox::Fault failing = faults.front();
+    failing.query = "startIndex=101&count=100";
+    failing.status = 503;
+    failing.body = kBusyBody;
+    failing.delay = kBesideFailureDelay;
+    sandbox::Fault stalled = faults.front();
+    stalled.query = "startIndex=201&count=100";
+    stalled.status = 0;
+    stalled.body.reset();
+    stalled.delay = kStall;
+    faults.push_back(failing);
+    faults.push_back(stalled);
+  }
+  return faults;
 }
 
 // ---- What the tool sees of a fault -----------------------------------------
@@ -254,6 +337,15 @@ inline std::string proxyDown(int port) {
 inline std::string bytesLeft(std::size_t left) {
   return "transfer closed with " + std::to_string(left) + " bytes remaining to read";
 }
+inline const std::string kTooSlow =
+    "Operation too slow. Less than 1024 bytes/sec transferred the last 60 seconds";
+// The reader's words for kEmptyObjectsBody: the first element past its bound
+// of 100,000 starts 3 bytes further for each one before it.
+inline std::string tooManyElements(const Route& route) {
+  const std::size_t listStart = emptyObjectsBody(route).find('[') + 1;
+  return "json: syntax error at byte " + std::to_string(listStart + 3 * 100'000 + 1) +
+         ": more than 100000 elements in an array";
+}
 }  // namespace cause
 
 // An error of the HTTP client names the method and the URL before the cause.
@@ -271,11 +363,13 @@ struct Effect {
     kBodyUnreadable,
     kUndecodable
   } kind = Kind::kNone;
-  std::string error;       // exchangeFails, bodyUnreadable: the client's error text
-  std::string cause;       // exchangeFails: the bare cause, for later requests to the host
-  std::string bodyRead;    // bodyUnreadable: the part of the body that arrived
-  bool wholeHost = false;  // every later request to the host fails the same way
-  bool routeRan = false;   // the sandbox carried the request out before the fault
+  std::string error;         // exchangeFails, bodyUnreadable: the client's error text
+  std::string cause;         // exchangeFails: the bare cause, for later requests to the host
+  std::string bodyRead;      // bodyUnreadable: the part of the body that arrived
+  bool wholeHost = false;    // every later request to the host fails the same way
+  bool routeRan = false;     // the sandbox carried the request out before the fault
+  std::string decoderError;  // undecodable: the decoder's text, when not that of kNotJson
+  std::string listCause;     // the cause a listing names for a fault of its own pages
 };
 
 inline Effect effectOf(FaultKind kind, const Route& route, const RunPlace& place) {
@@ -328,6 +422,28 @@ inline Effect effectOf(FaultKind kind, const Route& route, const RunPlace& place
       // Only the key fetch has this bound, and its failure is reported
       // without the cause.
       return fails("timed out", false, true);
+    case FaultKind::kTrickle:
+      return Effect{K::kBodyUnreadable,
+                    clientError(route.method, route.url, cause::kTooSlow),
+                    "",
+                    kTrickleBody.substr(0, 1),
+                    false,
+                    true};
+    case FaultKind::kEmptyObjects: {
+      Effect e = only(K::kUndecodable);
+      e.decoderError = cause::tooManyElements(route);
+      return e;
+    }
+    case FaultKind::kNoTotal: {
+      Effect e = only(K::kNone);
+      e.listCause = "Error UAA answered a full page at start index 1 without a usable totalResults";
+      return e;
+    }
+    case FaultKind::kStalledBesideFailed: {
+      Effect e = only(K::kNone);
+      e.listCause = "Status code from UAA 503";
+      return e;
+    }
   }
   return {};
 }
@@ -348,6 +464,7 @@ struct Stage {
   bool readsBody = true;                          // a body that is not JSON means something here
   bool firstOfRun = false;                        // the proxy being down shows here
   bool boundedWait = false;                       // the key fetch: 60 s at most
+  bool listsRecords = false;                      // the answer is a list: zones or users
   std::function<Outcome(const Effect&)> outcome;  // for Kind::kNone too
 };
 
@@ -375,15 +492,25 @@ inline std::string fetchFailed(const std::string& error) {
 }
 
 // The JSON decoder's description of what it was given, as the tool prints
-// it: kNotJson, nothing at all, and the half of kCutBody that arrives.
+// it: kNotJson, nothing at all, the half of kCutBody that arrives, and any
+// part of kTrickleBody.
 namespace decoder {
 // None of them quotes the body: an answer may hold a secret.
 inline const std::string kNotJson = "json: syntax error at byte 2: unexpected character";
 inline const std::string kEmpty = "json: syntax error at byte 1: unexpected end of input";
 inline const std::string kHalfCut = "json: syntax error at byte 24: unexpected end of input";
-inline std::string of(const std::string& body) { return body.empty() ? kEmpty : kHalfCut; }
+inline const std::string kTrickled = "json: syntax error at byte 1: unexpected character";
+inline std::string of(const std::string& body) {
+  if (body.empty()) return kEmpty;
+  return body == kTrickleBody.substr(0, body.size()) ? kTrickled : kHalfCut;
+}
 }  // namespace decoder
 }  // namespace text
+
+// What the decoder says of the body a fault gave.
+inline std::string decoderText(const Effect& e) {
+  return e.decoderError.empty() ? text::decoder::kNotJson : e.decoderError;
+}
 
 inline Route route(const std::string& host, const std::string& method, const std::string& path,
                    const std::string& query = "") {
@@ -484,7 +611,7 @@ inline std::vector<Stage> stagesOf(const std::string& command, const RunPlace& p
 
   const Route zones = route(text::kZoneHost, "GET", "/v1/orlan/zones");
   stages.push_back(
-      {.route = zones, .firstOnHost = true, .outcome = [=](const Effect& e) {
+      {.route = zones, .firstOnHost = true, .listsRecords = true, .outcome = [=](const Effect& e) {
          const std::string fail = fileLine + "Could not get zones for user. ";
          switch (e.kind) {
            case K::kNone:
@@ -496,7 +623,7 @@ inline std::vector<Stage> stagesOf(const std::string& command, const RunPlace& p
            case K::kStatus:
              return failed(fail + "Got a non 200 response from Tarvex. response code: 503");
            case K::kUndecodable:
-             return failed(fail + "Could not unmarshal body Error: " + text::decoder::kNotJson);
+             return failed(fail + "Could not unmarshal body Error: " + decoderText(e));
          }
          return Outcome{};
        }});
@@ -549,11 +676,12 @@ inline std::vector<Stage> stagesOf(const std::string& command, const RunPlace& p
   if (command == "list") {
     // A page that fails ends the run after the header with its cause.
     const Route page = route(kAlphaUAA, "GET", "/Users", "startIndex=1&count=100");
-    stages.push_back({.route = page, .outcome = [=](const Effect& e) {
+    stages.push_back({.route = page, .listsRecords = true, .outcome = [=](const Effect& e) {
                         const std::string failLine = "Could not list machine users. ";
                         const auto listFailed = [&](const std::string& cause) {
                           return failed(atToken + text::kListHeader + failLine + cause + "\n");
                         };
+                        if (!e.listCause.empty()) return listFailed(e.listCause);
                         switch (e.kind) {
                           case K::kNone:
                             return success;
@@ -564,7 +692,7 @@ inline std::vector<Stage> stagesOf(const std::string& command, const RunPlace& p
                             return listFailed("Status code from UAA 503");
                           case K::kUndecodable:
                             return listFailed("Error could not unmarshal response from UAA: " +
-                                              text::decoder::kNotJson);
+                                              decoderText(e));
                         }
                         return Outcome{};
                       }});
@@ -642,12 +770,19 @@ inline std::vector<Stage> stagesOf(const std::string& command, const RunPlace& p
 // the body is decoded, the key fetch's bound on the key fetch.
 inline std::vector<FaultKind> faultsOf(const Stage& s) {
   std::vector<FaultKind> kinds;
-  for (int k = 0; k <= static_cast<int>(FaultKind::kKeyFetchSilence); ++k) {
+  for (int k = 0; k <= static_cast<int>(FaultKind::kStalledBesideFailed); ++k) {
     const auto kind = static_cast<FaultKind>(k);
     if (actsOnHost(kind) && !s.firstOnHost) continue;
     if (kind == FaultKind::kProxyDown && !s.firstOfRun) continue;
     if (kind == FaultKind::kMalformedJson && !s.readsBody) continue;
     if (kind == FaultKind::kKeyFetchSilence && !s.boundedWait) continue;
+    // The key fetch's own bound would race the trickle's.
+    if (kind == FaultKind::kTrickle && s.boundedWait) continue;
+    if (kind == FaultKind::kEmptyObjects && !s.listsRecords) continue;
+    if ((kind == FaultKind::kNoTotal || kind == FaultKind::kStalledBesideFailed) &&
+        !isPage(s.route)) {
+      continue;
+    }
     // Only a request with a body has something to leak on the way.
     if (kind == FaultKind::kCrossHostRedirect && s.route.method != "POST" &&
         s.route.method != "PUT") {
@@ -661,6 +796,7 @@ inline std::vector<FaultKind> faultsOf(const Stage& s) {
 inline int requestsFor(FaultKind kind) {
   if (actsOnHost(kind) || kind == FaultKind::kProxyDown) return 0;
   if (kind == FaultKind::kRedirectLoop) return 10;
+  if (kind == FaultKind::kStalledBesideFailed) return 3;  // pages 1, 101 and 201
   return 1;
 }
 

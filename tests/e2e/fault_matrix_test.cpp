@@ -126,7 +126,7 @@ class Lane {
     if (row.fault == FaultKind::kProxyDown) {
       options.env["HTTPS_PROXY"] = "http://127.0.0.1:" + std::to_string(closedPort_);
     } else {
-      sandbox_->addFault(matrix::faultFor(row.fault, row.route));
+      for (const auto& fault : matrix::faultsFor(row.fault, row.route)) sandbox_->addFault(fault);
     }
     if (row.command == "sign-in") {
       options.inputTerminal = true;
@@ -310,6 +310,10 @@ bool check(const Row& row, const Observation& o) {
     EXPECT_GE(o.took, std::chrono::seconds(60));
     EXPECT_LT(o.took, matrix::kLongSilence);
   }
+  // A failed page ends the run at once, whatever the pages beside it do.
+  if (row.fault == FaultKind::kStalledBesideFailed) {
+    EXPECT_LT(o.took, matrix::kBesideFailureDelay + std::chrono::seconds(8));
+  }
   return failuresSoFar() == before;
 }
 
@@ -344,9 +348,9 @@ TEST_F(FaultMatrix, Create) { runFastRows("create"); }
 TEST_F(FaultMatrix, Delete) { runFastRows("delete"); }
 TEST_F(FaultMatrix, Reset) { runFastRows("reset"); }
 
-// The silent peers: each row waits 30 s or more, so every row gets a lane of
-// its own and all run at once; the group takes about as long as its longest
-// row, the key fetch's 60 s bound.
+// The silent and trickling peers: each row waits 30 s or more, so every row
+// gets a lane of its own and all run at once; the group takes about as long
+// as its longest row, the key fetch's 60 s bound.
 TEST_F(FaultMatrix, Silence) {
   struct Job {
     std::unique_ptr<Lane> lane;

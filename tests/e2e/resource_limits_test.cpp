@@ -1,0 +1,142 @@
+// The tool under limits the machine sets on it (ulimit): too few processes to
+// start a thread, too little address space for what a peer sends. No limit
+// ends a run with an abort: a listing goes on page by page, or ends with its
+// failure line.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "machine_user_runs.h"
+
+namespace kestrel::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The user the process limit is tried as: a limit on processes binds no
+// process of root.
+constexpr uid_t kNobody = 65534;
+
+// A page of `count` users of origin "uaa" named robot-<i>@acme.example, each
+// with `padding` bytes of family name, and the total `total`.
+std::string page(int count, int total, std::size_t padding = 0) {
+  const std::string familyName(padding, 'n');
+  std::string users;
+  for (int i = 1; i <= count; ++i) {
+    if (i > 1) users += ",";
+    users += R"({"userName":"robot-)" + std::to_string(i) +
+             R"(@acme.example","origin":"uaa","name":{"familyName":")" + familyName + R"("}})";
+  }
+  return R"({"resources":[)" + users + R"(],"totalResults":)" + std::to_string(total) + "}";
+}
+
+std::string robots(int count) {
+  std::string out;
+  for (int i = 1; i <= count; ++i) out += "robot-" + std::to_string(i) + "@acme.example\n";
+  return out;
+}
+
+class ResourceLimits : public MachineUserTest {
+ protected:
+  void SetUp() override {
+    MachineUserTest::SetUp();
+    if (underWine()) GTEST_SKIP() << "the limits are those of Linux processes";
+  }
+
+  // Every page of alpha's listing answers with `body`.
+  void everyPageIs(const std::string& body) { answer("GET", "/Users", 200, body); }
+
+  // kestrel with these words under prlimit's `limit`; as another user than
+  // root, when asked, since a limit on processes binds no process of root.
+  RunResult limited(const std::string& limit, std::vector<std::string> words,
+                    bool asAnotherUser = false) {
+    const bool switchUser = asAnotherUser && ::geteuid() == 0;
+    if (switchUser) handHomeTo(kNobody);
+    RunOptions o = kestrelOptions(std::move(words));
+    std::vector<std::string> args = {"--" + limit, "--", o.program};
+    args.insert(args.end(), o.args.begin(), o.args.end());
+    o.program = "/usr/bin/prlimit";
+    if (switchUser) {
+      args.insert(args.begin(),
+                  {"--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
+                   "--clear-groups", "--", "/usr/bin/prlimit"});
+      o.program = "/usr/bin/setpriv";
+    }
+    o.args = args;
+    return runProgram(o);
+  }
+
+ private:
+  // The home directory, the cached token and a copy of the sandbox's CA
+  // become `user`'s, as they would be for that user's own runs.
+  void handHomeTo(uid_t user) {
+    const std::string ca = home() + "/sandbox-ca.pem";
+    fs::copy_file(env_["SSL_CERT_FILE"], ca, fs::copy_options::overwrite_existing);
+    env_["SSL_CERT_FILE"] = ca;
+    for (const auto& entry : fs::recursive_directory_iterator(home())) {
+      ASSERT_EQ(::chown(entry.path().c_str(), user, user), 0) << entry.path();
+    }
+    ASSERT_EQ(::chown(home().c_str(), user, user), 0);
+  }
+};
+
+TEST_F(ResourceLimits, WithoutThreadsTheListingGoesPageByPage) {
+  // ulimit -u 1: no thread to fetch pages ahead can start.
+  signedInAs(kAda);
+  everyPageIs(page(100, 300));
+  const RunResult r = limited("nproc=1", {"list", "-z", "alpha"}, true);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, adaPreamble() + "Machine users in the zone:\n" + robots(100) + robots(100) +
+                       robots(100));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(requestsTo(kAlphaUAA, "/Users").size(), 3u);
+}
+
+TEST_F(ResourceLimits, PagesPastTheAddressSpaceEndTheListingWithItsLine) {
+  // ulimit -v 700000: four honest pages of 63 MiB in flight (a long family
+  // name each) do not fit beside the one being read.
+  signedInAs(kAda);
+  everyPageIs(page(100, 500, (std::size_t{63} << 20) / 100 - 100));
+  const RunResult r = limited("as=" + std::to_string(700000 * 1024L), {"list", "-z", "alpha"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1);
+  const std::string failure = "Could not list machine users. Error ";
+  const auto last = r.out.rfind(failure);
+  ASSERT_NE(last, std::string::npos) << r.out.substr(0, 2000);
+  const std::string line = r.out.substr(last);
+  EXPECT_NE(line.find("out of memory"), std::string::npos) << line;
+  EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+}
+
+TEST_F(ResourceLimits, MillionsOfEmptyUsersFailThePageNotTheMachine) {
+  // 22 million "{}": 66 MB, under the 64 MiB bound on a body and a few dozen
+  // kB with gzip, once made 22 million records (9 GB); under a 4 GB address
+  // space the run aborted.
+  std::string body = R"({"resources":[{})";
+  body.reserve(3 * 22'000'000 + 16);
+  for (int i = 1; i < 22'000'000; ++i) body += ",{}";
+  body += "]}";
+  sandbox::Fault f;
+  f.host = kAlphaUAA;
+  f.path = "/Users";
+  f.times = 0;
+  f.status = 200;
+  f.body = std::move(body);
+  f.gzip = true;
+  sandbox().addFault(f);
+  signedInAs(kAda);
+  const RunResult r = limited("as=" + std::to_string(4L << 30), {"list", "-z", "alpha"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, adaPreamble() +
+                       "Machine users in the zone:\n"
+                       "Could not list machine users. Error could not unmarshal response from "
+                       "UAA: json: syntax error at byte 300015: more than 100000 elements in an "
+                       "array\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
+}  // namespace kestrel::e2e
