@@ -374,6 +374,9 @@ inline const std::string kLoginPrompt =
     "MFA: \n";
 inline const std::string kKeyFailed = "Could not get public key from SSO endpoint\n";
 inline const std::string kCachedFailed = "Cached credentials expired or invalid\n";
+inline const std::string kNotSignedIn =
+    "Not signed in, and standard input is not a terminal: sign in first with `kestrel`, the "
+    "answers on its standard input\n";
 inline const std::string kZonesPrinted =
     "User zones:\nAlpha\nalpha\nbeta\nZone selected with flag: alpha\n";
 inline const std::string kListHeader = "Machine users in the zone:\n";
@@ -455,7 +458,7 @@ inline std::vector<Stage> stagesOf(const std::string& command, const RunPlace& p
   // zone administrator token and makes its calls on alpha's UAA server.
   const std::string zonesDone = fileLine + text::kZonesPrinted;
   std::string actionStart;
-  if (command == "create") actionStart = "Create a Machine User\n" + fileLine;
+  if (command == "create") actionStart = "Create a Machine User\n";
   if (command == "delete") actionStart = "Delete User\n";
   if (command == "reset") actionStart = "Reset User Password\n";
   const std::string atToken = zonesDone + actionStart;
@@ -484,14 +487,12 @@ inline std::vector<Stage> stagesOf(const std::string& command, const RunPlace& p
                     .boundedWait = true,
                     .outcome = [=](const Effect& e) {
                       if (e.kind == K::kNone) return success;
-                      // The cached token cannot be verified without the key: the run
-                      // asks for credentials, gets none from the empty input, and the
-                      // login service refuses them (unless the host is unreachable).
-                      const std::string refusal =
-                          e.wholeHost ? clientError("POST", grant.url, e.cause) : "Bad credentials";
-                      return Outcome{fileLine + text::kKeyFailed + text::kCachedFailed +
-                                         text::kLoginPrompt + text::fetchFailed(refusal),
-                                     1, Cache::kUnchanged};
+                      // The cached token cannot be verified without the key, and a
+                      // command's standard input (not a terminal here) is never read
+                      // for the sign-in's answers: the run ends there.
+                      return Outcome{
+                          fileLine + text::kKeyFailed + text::kCachedFailed + text::kNotSignedIn, 1,
+                          Cache::kUnchanged};
                     }});
 
   const Route zones = route(text::kZoneHost, "GET", "/v1/orlan/zones");
@@ -603,6 +604,26 @@ inline std::vector<Stage> stagesOf(const std::string& command, const RunPlace& p
     return Outcome{};
   };
 
+  // The candidate's record, read before anything is changed: a body cut
+  // short is not trusted, whatever part of it arrived.
+  const Route record = route(kAlphaUAA, "GET", "/Users/" + kBuildBotId);
+  const auto recordStage = [=](const Effect& e) {
+    const std::string fail = atToken + "Could not get user. ";
+    switch (e.kind) {
+      case K::kNone:
+        return success;
+      case K::kExchangeFails:
+      case K::kBodyUnreadable:
+        return failed(fail + "Error " + e.error + "\n");
+      case K::kStatus:
+        return failed(fail + "Status code from UAA 503\n");
+      case K::kUndecodable:
+        return failed(fail + "Error could not unmarshal user record from UAA: " +
+                      text::decoder::kNotJson + "\n");
+    }
+    return Outcome{};
+  };
+
   // The last call's answer body is never read: a body cut short changes
   // nothing once the status is in. What the server did depends on whether
   // the request reached the route before the fault.
@@ -631,12 +652,14 @@ inline std::vector<Stage> stagesOf(const std::string& command, const RunPlace& p
         [] { return std::string("Could not create user. status code from UAA 503"); }));
   } else if (command == "delete") {
     stages.push_back({.route = lookup, .outcome = lookupStage});
+    stages.push_back({.route = record, .outcome = recordStage});
     stages.push_back(lastCall(
         route(kAlphaUAA, "DELETE", "/Users/" + kBuildBotId),
         [](const Effect& e) { return "Could not create user. Error " + e.error; },
         [] { return std::string("Could not Delete User. Status code from UAA 503"); }));
   } else {
     stages.push_back({.route = lookup, .outcome = lookupStage});
+    stages.push_back({.route = record, .outcome = recordStage});
     stages.push_back(lastCall(
         route(kAlphaUAA, "PUT", "/Users/" + kBuildBotId + "/password"),
         [](const Effect& e) {
