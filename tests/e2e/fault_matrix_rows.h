@@ -31,6 +31,7 @@ enum class FaultKind {
   kMalformedJson,         // 200 with a body that is not JSON
   kRedirectLoop,          // 307 back to the same URL, every time
   kCrossHostRedirect,     // 307 to another host: a request's body must not follow
+  kOtherPortRedirect,     // 307 to the same host on another port: nor there
   kCertificateExpired,    // the host presents an expired certificate
   kCertificateWrongHost,  // a certificate for another host name
   kCertificateUntrusted,  // a certificate from an issuer nobody trusts
@@ -57,6 +58,8 @@ inline std::string faultName(FaultKind kind) {
       return "redirect loop";
     case FaultKind::kCrossHostRedirect:
       return "307 to another host";
+    case FaultKind::kOtherPortRedirect:
+      return "307 to another port";
     case FaultKind::kCertificateExpired:
       return "expired certificate";
     case FaultKind::kCertificateWrongHost:
@@ -158,6 +161,8 @@ inline constexpr std::chrono::seconds kSilence{30};
 inline constexpr std::chrono::seconds kLongSilence{65};
 // A host the sandbox serves that no run of the matrix talks to.
 inline const std::string kOtherHost = "beta.uaa.tarvex.example";
+// Another service's port on a host the runs talk to.
+inline const std::string kOtherPort = "8443";
 
 inline bool actsOnHost(FaultKind kind) {
   return kind == FaultKind::kConnectionRefused || kind == FaultKind::kCertificateExpired ||
@@ -210,6 +215,12 @@ inline sandbox::Fault faultFor(FaultKind kind, const Route& route) {
       f.redirectTo = "https://" + kOtherHost + route.path;
       f.redirectStatus = 307;
       break;
+    case FaultKind::kOtherPortRedirect:
+      // The sandbox serves a host alike on every port, so a request that
+      // followed would meet this fault again and count on the route.
+      f.redirectTo = "https://" + route.host + ":" + kOtherPort + route.path;
+      f.redirectStatus = 307;
+      break;
     case FaultKind::kCertificateExpired:
       f.certificate = sandbox::Fault::Certificate::kExpired;
       break;
@@ -239,7 +250,7 @@ inline const std::string kRefused = "CONNECT tunnel failed, response 502";
 inline const std::string kEmptyReply = "Empty reply from server";
 inline const std::string kRedirects = "stopped after 10 redirects";
 inline const std::string kBodyToOtherHost =
-    "redirect with the request's body to another host refused";
+    "redirect with the request's body to another host or port refused";
 inline const std::string kExpired = "SSL certificate problem: certificate has expired";
 inline const std::string kUntrusted =
     "SSL certificate problem: unable to get local issuer certificate";
@@ -313,6 +324,7 @@ inline Effect effectOf(FaultKind kind, const Route& route, const RunPlace& place
     case FaultKind::kRedirectLoop:
       return fails(cause::kRedirects, false, false);
     case FaultKind::kCrossHostRedirect:
+    case FaultKind::kOtherPortRedirect:
       return fails(cause::kBodyToOtherHost, false, false);
     case FaultKind::kCertificateExpired:
       return fails(cause::kExpired, true, false);
@@ -672,8 +684,8 @@ inline std::vector<FaultKind> faultsOf(const Stage& s) {
     if (kind == FaultKind::kMalformedJson && !s.readsBody) continue;
     if (kind == FaultKind::kKeyFetchSilence && !s.boundedWait) continue;
     // Only a request with a body has something to leak on the way.
-    if (kind == FaultKind::kCrossHostRedirect && s.route.method != "POST" &&
-        s.route.method != "PUT") {
+    if ((kind == FaultKind::kCrossHostRedirect || kind == FaultKind::kOtherPortRedirect) &&
+        s.route.method != "POST" && s.route.method != "PUT") {
       continue;
     }
     kinds.push_back(kind);
