@@ -119,7 +119,7 @@ TEST_F(HostileAnswers, APeerSilentForAMinuteIsLeft) {
   // Silent after the headers of its answer: the run gives up after 60 s
   // without a byte, where it once waited for ever.
   const std::string stalled =
-      "Operation too slow. Less than 1 bytes/sec transferred the last 60 seconds";
+      "Operation too slow. Less than 1024 bytes/sec transferred the last 60 seconds";
   signedInAs(kAda);
   sandbox::Fault page;
   page.host = kAlphaUAA;
