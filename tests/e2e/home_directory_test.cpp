@@ -194,22 +194,29 @@ TEST_F(HomeDirectory, AHomeOfAnyDepthFailsToSaveWithoutACrash) {
 }
 
 TEST_F(HomeDirectory, ARunThatReadsTheCacheRemovesWhatKilledRunsLeft) {
-  if (underWine()) GTEST_SKIP() << "the temporaries are named by Windows process ids there";
   // A run killed between naming its new file and renaming it left a copy
   // of a token; this run reads the cache and saves nothing (its sign-in
-  // fails), and the copy goes all the same.
-  const pid_t gone = ::fork();
-  if (gone == 0) ::_exit(0);
-  ::waitpid(gone, nullptr, 0);
+  // fails), and the copy goes all the same. On Windows no process has the
+  // largest id (ids are multiples of four, far below it).
+  std::string gone = "4294967292";
+  if (!underWine()) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    gone = std::to_string(child);
+  }
   cacheToken("not.a.token");
-  const std::string dead = credentialsPath() + ".tmp-" + std::to_string(gone) + "-7";
+  const std::string dead = credentialsPath() + ".tmp-" + gone + "-7";
   const std::string live = credentialsPath() + ".tmp-" + std::to_string(::getpid()) + "-8";
-  for (const auto& p : {dead, live}) std::ofstream(p) << loginToken(kAda);
+  std::ofstream(dead) << loginToken(kAda);
+  if (!underWine()) std::ofstream(live) << loginToken(kAda);
   const RunResult r = kestrel({}, kAda.userName + "\nwrong-password\n\n");
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_EQ(contents(credentialsPath()), "not.a.token");
   EXPECT_FALSE(fs::exists(dead));
-  EXPECT_TRUE(fs::exists(live)) << "a run saving at this moment keeps its file";
+  if (!underWine()) {
+    EXPECT_TRUE(fs::exists(live)) << "a run saving at this moment keeps its file";
+  }
 }
 
 }  // namespace
