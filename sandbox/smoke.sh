@@ -40,13 +40,15 @@ show "beta's UAA: client-credentials grant, then the first page of users"
 zone=$(fetch -d 'client_id=useradmin&client_secret=beta+secret+%26+more%3D%2B&grant_type=client_credentials' \
   https://beta.uaa.tarvex.example/oauth/token | field access_token)
 fetch -H "Authorization: Bearer $zone" 'https://beta.uaa.tarvex.example/Users?startIndex=1&count=2' | cut -c1-200
-show "beta's UAA: create, look up, reset, delete"
+show "beta's UAA: create, look up, read, reset, delete"
 fetch -H "Authorization: Bearer $zone" -H 'Content-Type: application/json' -o /dev/null -w 'create: %{http_code}\n' \
   -d '{"userName":"smoke@acme.example","password":"pw","emails":[{"value":"smoke@acme.example"}]}' \
   https://beta.uaa.tarvex.example/Users
 id=$(fetch -H "Authorization: Bearer $zone" -H 'Content-Type: application/json' \
   -d '["smoke@acme.example"]' https://beta.uaa.tarvex.example/v2/ids/Users/emails | field id)
 echo "id: $id"
+echo "record: $(fetch -H "Authorization: Bearer $zone" -H 'Accept: application/json' \
+  "https://beta.uaa.tarvex.example/Users/$id" | field userName)"
 fetch -X PUT -H "Authorization: Bearer $zone" -H 'Content-Type: application/json' -o /dev/null \
   -w 'password: %{http_code}\n' -d '{"password":"new"}' "https://beta.uaa.tarvex.example/Users/$id/password"
 fetch -X DELETE -H "Authorization: Bearer $zone" -o /dev/null -w 'delete: %{http_code}\n' \

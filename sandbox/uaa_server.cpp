@@ -233,6 +233,12 @@ HttpResponse unknownUser(const HttpRequest& request, const std::string& id) {
                      "User " + id + " does not exist");
 }
 
+HttpResponse readUser(const Zone& zone, const Exchange& exchange, const std::string& id) {
+  auto found = zone.indexById.find(id);
+  if (found == zone.indexById.end()) return unknownUser(exchange.request, id);
+  return answer(exchange.request, http::status::ok, zone.users[found->second].scim);
+}
+
 HttpResponse deleteUser(World& world, Zone& zone, const Exchange& exchange, const std::string& id) {
   auto found = zone.indexById.find(id);
   if (found == zone.indexById.end()) return unknownUser(exchange.request, id);
@@ -290,6 +296,7 @@ HttpResponse scim(World& world, Zone& zone, const Exchange& exchange, std::strin
     return answerError(request, http::status::not_found, "not_found",
                        "No resource at " + exchange.path);
   }
+  if (method == http::verb::get) return readUser(zone, exchange, rest);
   return method == http::verb::delete_ ? deleteUser(world, zone, exchange, rest)
                                        : notAllowed(request);
 }

@@ -155,17 +155,34 @@ TEST_F(UaaServerTest, DeletesAndResetsPasswordsById) {
     long status;
   };
   const Case cases[] = {
+      {"GET", "/Users/" + kBuildBotId, "", 200},
+      {"GET", "/Users/unknown-id", "", 404},
       {"PUT", "/Users/" + kBuildBotId + "/password", R"({"password":"new"})", 200},
       {"PUT", "/Users/" + kBuildBotId + "/password", R"({"oldPassword":"x"})", 400},
       {"PUT", "/Users/unknown-id/password", R"({"password":"new"})", 404},
       {"DELETE", "/Users/" + kBuildBotId, "", 200},
       {"DELETE", "/Users/" + kBuildBotId, "", 404},
+      {"GET", "/Users/" + kBuildBotId, "", 404},
       {"PUT", "/Users/" + kBuildBotId + "/password", R"({"password":"new"})", 404},
   };
   for (const Case& c : cases) {
     Reply reply = alpha(c.method, c.path, c.body);
     EXPECT_EQ(reply.status, c.status) << c.method << " " << c.path << ": " << reply.body;
   }
+}
+
+TEST_F(UaaServerTest, ReadsOneUserById) {
+  // The record is the one the listing holds, whatever user lists the same
+  // address among its e-mails.
+  const json listed = alpha("GET", "/Users?startIndex=1&count=100").json()["resources"];
+  for (const json& user : listed) {
+    const Reply reply = alpha("GET", "/Users/" + user["id"].get<std::string>());
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.json(), user);
+  }
+  const Reply unknown = alpha("GET", "/Users/7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f99");
+  EXPECT_EQ(unknown.status, 404);
+  EXPECT_EQ(unknown.json()["error"], "scim_resource_not_found");
 }
 
 TEST_F(UaaServerTest, ScimCallsNeedThisZonesToken) {
@@ -186,9 +203,11 @@ TEST_F(UaaServerTest, ScimCallsNeedThisZonesToken) {
     for (const auto& [method, path] :
          std::vector<std::pair<std::string, std::string>>{{"GET", "/Users?startIndex=1&count=100"},
                                                           {"POST", "/v2/ids/Users/emails"},
+                                                          {"GET", "/Users/unknown"},
                                                           {"DELETE", "/Users/unknown"}}) {
       Reply reply = call({method, kAlpha + path, c.headers, method == "POST" ? "[]" : ""});
-      long expected = c.status == 200 && method == "DELETE" ? 404 : c.status;
+      const bool unknownUser = path == "/Users/unknown";
+      long expected = c.status == 200 && unknownUser ? 404 : c.status;
       EXPECT_EQ(reply.status, expected) << c.name << " " << method << " " << path;
     }
   }

@@ -49,7 +49,8 @@ std::vector<CommandRow> commandTable() {
 
 TreeHooks treeHooks() {
   return {
-      .signIn = [](CommandScope& s) { signIn(s.services, s.state); },
+      .signIn = [](CommandScope& s,
+                   SignInAnswers answers) { signIn(s.services, s.state, answers); },
       .selectZone =
           [](CommandScope& s, const std::string& zone) {
             zoneInfoPreRun(*s.services.console, s.state, s.operations, zone);
@@ -87,7 +88,10 @@ std::unique_ptr<cli::Command> makeCommandTree(std::function<std::string()> rootH
   auto root = cli::makeCommand("kestrel", "Manage machine user accounts.");
   root->makeLongDescription = std::move(rootHelp);
   root->version = settings::kVersionText;
-  root->persistentPreRun = [&hooks, &scope](cli::Call&) { hooks.signIn(scope); };
+  root->persistentPreRun = [&hooks, &scope](cli::Call& call) {
+    const bool bareRoot = call.command.parent() == nullptr;
+    hooks.signIn(scope, bareRoot ? SignInAnswers::kAnyInput : SignInAnswers::kTerminalOnly);
+  };
   root->run = [](cli::Call&) {};
   for (const CommandRow& row : rows) root->add(makeSubcommand(row, hooks, scope));
   return root;

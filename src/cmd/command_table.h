@@ -12,6 +12,7 @@
 #include "cmd/operations.h"
 #include "cmd/run_state.h"
 #include "cmd/services.h"
+#include "cmd/sign_in.h"
 #include "platform/cli/command.h"
 
 namespace kestrel::cmd {
@@ -46,11 +47,12 @@ struct CommandRow {
 // help and completion sort by name.
 std::vector<CommandRow> commandTable();
 
-// The hooks the tree calls before an action: sign-in before every command,
-// then, for a row that selects a zone, the zone selection with the value of
-// the row's zone flag.
+// The hooks the tree calls before an action: sign-in before every command
+// (told whether the command is the bare root, which alone may take the
+// sign-in's answers from a pipe), then, for a row that selects a zone, the
+// zone selection with the value of the row's zone flag.
 struct TreeHooks {
-  Action signIn;
+  std::function<void(CommandScope&, SignInAnswers)> signIn;
   std::function<void(CommandScope&, const std::string& zone)> selectZone;
 };
 

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -272,30 +269,20 @@ TEST(CreateUserTest, UnusableLoginURLSendsNothing) {
   EXPECT_TRUE(rig.transport->requests.empty());
 }
 
-// The user-name prompt through the real policy: a token in the cache file
-// under a scratch HOME, verified with a key the scripted login service
-// publishes.
+// The user-name prompt through the real policy: the run's token, verified
+// with a key the scripted login service publishes. HOME is unset, so a
+// policy that read the token cache file would say so.
 class UsernamePromptTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kestrel-create-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home_ = pattern;
-    std::filesystem::create_directories(home_ + "/.tarvex-cli");
-  }
-  void TearDown() override { std::filesystem::remove_all(home_); }
-
-  std::string credentialsPath() const { return home_ + "/.tarvex-cli/credentials"; }
-
-  // Starts the program with `input` and the admin's token in the cache file.
+  // Starts the program with `input`, signed in with the admin's token.
   std::unique_ptr<CmdRig> rig(const std::string& input, const std::string& userName,
                               const std::string& scopes) {
-    auto r = std::make_unique<CmdRig>(input, std::map<std::string, std::string>{{"HOME", home_}});
+    auto r = std::make_unique<CmdRig>(input);
     const std::string issuer = "https://" + r->state.loginHost;
     const std::string claims =
         R"({"iss":")" + issuer + R"(","user_name":")" + userName + R"(","scope":)" + scopes + "}";
-    std::ofstream(credentialsPath()) << kestrel::testing::mintToken(
-        kestrel::testing::sharedRsaKey(), "RS256", R"({"alg":"RS256","typ":"JWT"})", claims);
+    r->state.userToken = kestrel::testing::mintToken(kestrel::testing::sharedRsaKey(), "RS256",
+                                                     R"({"alg":"RS256","typ":"JWT"})", claims);
     const std::string keyAnswer = platform::json::write(platform::json::Value{
         {"value", kestrel::testing::publicKeyPem(kestrel::testing::sharedRsaKey())}});
     r->transport->fallback = [keyAnswer](const platform::http::Request&) {
@@ -303,12 +290,6 @@ class UsernamePromptTest : public ::testing::Test {
     };
     return r;
   }
-
-  std::string fileLine() const {
-    return "Trying cached user credentials found at " + credentialsPath() + "\n";
-  }
-
-  std::string home_;
 };
 
 const std::string kAllowed =
@@ -328,12 +309,11 @@ TEST_F(UsernamePromptTest, AsksUntilTheAddressIsAllowed) {
   }),
             -1);
   EXPECT_EQ(answer, "bot@ci.acme.example");
-  EXPECT_EQ(r->console.outText(), "Username: " + invalid("bob") + "Username: " + fileLine() +
-                                      kAllowed + "[acme.example p.example]\n" +
-                                      invalid("bot@globex.example") + "Username: " + invalid("") +
-                                      "Username: " + fileLine());
-  // The sign-in would have fetched the key already; here the first check does,
-  // and the second finds it cached.
+  EXPECT_EQ(r->console.outText(), "Username: " + invalid("bob") + "Username: " + kAllowed +
+                                      "[acme.example p.example]\n" + invalid("bot@globex.example") +
+                                      "Username: " + invalid("") + "Username: ");
+  // The sign-in would have fetched the key already; here the first check
+  // does, and verifies the token for every later one.
   EXPECT_EQ(r->transport->requests.size(), 1u);
 }
 
@@ -345,18 +325,18 @@ TEST_F(UsernamePromptTest, AdminWithoutDomainNamedInTheRefusal) {
   EXPECT_FALSE(attempt.accepted);
   EXPECT_FALSE(attempt.inputEnded);
   EXPECT_EQ(r->console.outText(),
-            "Username: " + fileLine() +
-                "Could not extract domain from zone admin's email: operator\n" + kAllowed + "[]\n");
+            "Username: "
+            "Could not extract domain from zone admin's email: operator\n" +
+                kAllowed + "[]\n");
 }
 
 TEST_F(UsernamePromptTest, InvalidTokenPrintsTheVerifierError) {
   auto r = rig("bot@acme.example\n", "ada@acme.example", "[]");
-  std::ofstream(credentialsPath()) << "not-a-token";
+  r->state.userToken = "not-a-token";
   const UsernameAttempt attempt =
       askMachineUsernameOnce(r->console, domainPolicyOf(r->services, r->state));
   EXPECT_FALSE(attempt.accepted);
-  EXPECT_EQ(r->console.outText(),
-            "Username: " + fileLine() + "token contains an invalid number of segments\n");
+  EXPECT_EQ(r->console.outText(), "Username: token contains an invalid number of segments\n");
 }
 
 struct EndCase {
@@ -377,12 +357,7 @@ TEST_P(UsernamePromptEndTest, StopsAtTheEndOfInput) {
   EXPECT_EQ(
       r->run([&] { MachineUsernamePrompt(r->console, domainPolicyOf(r->services, r->state)); }),
       c.status);
-  std::string out = c.out;
-  const std::string marker = "<file>";
-  for (std::size_t at; (at = out.find(marker)) != std::string::npos;) {
-    out.replace(at, marker.size(), fileLine());
-  }
-  EXPECT_EQ(r->console.outText(), "Username: " + out);
+  EXPECT_EQ(r->console.outText(), "Username: " + c.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -393,9 +368,8 @@ INSTANTIATE_TEST_SUITE_P(
                 invalid("") + "Username: " + invalid("") + "Username: " + invalid("") + kEnded, 1},
         EndCase{"RefusedLastWord", "bob", invalid("bob") + kEnded, 1},
         EndCase{"RefusedDomainLastWord", "bot@globex.example",
-                "<file>" + kAllowed + "[acme.example]\n" + invalid("bot@globex.example") + kEnded,
-                1},
-        EndCase{"AcceptedLastWord", "bot@acme.example", "<file>", -1}),
+                kAllowed + "[acme.example]\n" + invalid("bot@globex.example") + kEnded, 1},
+        EndCase{"AcceptedLastWord", "bot@acme.example", "", -1}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "cmd/domain_policy.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <string_view>
 
 #include "cmd/parse_token.h"
-#include "cmd/token_cache_file.h"
 #include "platform/text/quote.h"
 
 namespace kestrel::cmd {
@@ -16,6 +18,14 @@ std::string domainAfterLastAt(const std::string& address) {
   if (at == std::string::npos || at == 0 || at + 1 == address.size()) return "";
   return address.substr(at + 1);
 }
+
+// A domain name has at most 253 characters, so a longer scope cannot grant
+// one. Such a scope is not even matched: the pattern's matcher recurses once
+// per character and would run out of stack on a long enough one.
+constexpr std::size_t kMaxDomainLength = 253;
+constexpr std::size_t kMaxGrantingScopeLength = std::string_view("machine_users.@").size() +
+                                                kMaxDomainLength +
+                                                std::string_view(".admin").size();
 
 std::string bracketed(const std::vector<std::string>& words) {
   std::string out = "[";
@@ -40,6 +50,7 @@ void rootDomains::init(const std::regex& scopePattern, const std::string& userNa
   domainSet_.clear();
   if (!adminDomain_.empty()) domainSet_.insert(adminDomain_);
   for (const std::string& scope : scopes) {
+    if (scope.size() > kMaxGrantingScopeLength) continue;
     std::smatch match;
     if (!std::regex_match(scope, match, scopePattern)) continue;
     std::string domain = match[1].str();
@@ -75,25 +86,24 @@ void rootDomains::printErrors(platform::console::Console& console) const {
 DomainPolicy domainPolicyOf(Services& services, const RunState& state) {
   DomainPolicy policy;
   policy.console = services.console;
-  policy.scopePattern = &services.scopePattern();
-  policy.readUserCredentials = [&services] {
-    return readUserCredentials(*services.console, services.env);
-  };
-  policy.parseToken = [&services, &state](const std::string& token) {
-    return parseToken(services, state.loginHost, token);
+  policy.scopePattern = [&services]() -> const std::regex& { return services.scopePattern(); };
+  using Identity = platform::Result<token_verification::TokenIdentity>;
+  auto verified = std::make_shared<std::optional<Identity>>();
+  policy.adminIdentity = [&services, &state, verified]() -> Identity {
+    if (!*verified) *verified = parseToken(services, state.loginHost, state.userToken);
+    return **verified;
   };
   return policy;
 }
 
-platform::Result<rootDomains> newRootDomains(const DomainPolicy& policy, const std::string& token) {
-  auto identity = policy.parseToken(token);
+platform::Result<rootDomains> newRootDomains(const DomainPolicy& policy) {
+  auto identity = policy.adminIdentity();
   if (!identity) return identity.error();
-  return rootDomains(*policy.scopePattern, identity->userName, identity->scopes);
+  return rootDomains(policy.scopePattern(), identity->userName, identity->scopes);
 }
 
 bool domainMatchesZoneAdmin(const DomainPolicy& policy, const std::string& domain) {
-  const std::string token = policy.readUserCredentials();
-  auto domains = newRootDomains(policy, token);
+  auto domains = newRootDomains(policy);
   if (!domains) {
     policy.console->out(platform::text::visibleText(domains.error().text()) + "\n");
     return false;

@@ -47,8 +47,9 @@ class rootDomains {
   // Fills the fields. The admin's domain is the text after the last "@" when
   // that "@" is neither first nor last, taken as it is (no case change, no
   // demand for a dot). A scope adds its captured text, "@" turned into ".",
-  // when the first "." stands after the first character; other scopes are
-  // ignored silently.
+  // when the first "." stands after the first character; other scopes, and
+  // those too long to name a domain (over 253 characters), are ignored
+  // silently.
   void init(const std::regex& scopePattern, const std::string& userName,
             const std::vector<std::string>& scopes);
 
@@ -57,37 +58,37 @@ class rootDomains {
   std::set<std::string> domainSet_;
 };
 
-// What the policy stands on: the console for its lines, the scope pattern,
-// the token cache file and the token verification of the sign-in.
+// What the policy stands on: the console for its lines, the scope pattern
+// and the administrator the run signed in as.
 struct DomainPolicy {
   platform::console::Console* console = nullptr;
-  const std::regex* scopePattern = nullptr;
-  // The token cache file's content, "" when unreadable; prints its own line.
-  std::function<std::string()> readUserCredentials;
-  // Verifies a token against the login service (the run's cached key).
-  std::function<platform::Result<token_verification::TokenIdentity>(const std::string& token)>
-      parseToken;
+  // Compiled on first use: most runs never check a domain.
+  std::function<const std::regex&()> scopePattern;
+  // The claims of the run's own token, or why it does not verify.
+  std::function<platform::Result<token_verification::TokenIdentity>()> adminIdentity;
 };
 
-// The policy over the run's services: the token cache file under the run's
-// HOME and parseToken against the run's login service, whose key the sign-in
-// left in publicKeyCache (so no second key request).
+// The policy of one run: adminIdentity verifies state.userToken (as the
+// sign-in left it) against the run's login service, whose key the sign-in
+// left in publicKeyCache (so no second key request), on its first call;
+// later calls, of this policy or of a copy, give the same outcome without
+// verifying again. The token cache file is never read: by the time a domain
+// is checked it may hold no token (a save that failed) or another
+// administrator's (another run signed in meanwhile).
 DomainPolicy domainPolicyOf(Services& services, const RunState& state);
 
-// The allowed root domains of the token's user, or the verification's error
-// unchanged.
-platform::Result<rootDomains> newRootDomains(const DomainPolicy& policy, const std::string& token);
+// The allowed root domains of the run's administrator, or the verification's
+// error unchanged.
+platform::Result<rootDomains> newRootDomains(const DomainPolicy& policy);
 
-// Whether the domain is allowed for the administrator whose token the cache
-// file holds. The file is read and the token verified on every call; a
-// verification error is printed as one line, a refused domain with
-// printErrors.
+// Whether the domain is allowed for the run's administrator. A verification
+// error is printed as one line, a refused domain with printErrors.
 bool domainMatchesZoneAdmin(const DomainPolicy& policy, const std::string& domain);
 
 // Whether the address may name a new machine user: its domain is the text
 // after its last "@". Without an "@" that is neither first nor last it is
-// refused at once, silently and without reading the token file. Never prints
-// the caller's "Invalid email address" line.
+// refused at once, silently and without verifying anything. Never prints the
+// caller's "Invalid email address" line.
 bool validateEmail(const DomainPolicy& policy, const std::string& address);
 
 }  // namespace kestrel::cmd

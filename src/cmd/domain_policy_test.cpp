@@ -35,6 +35,12 @@ TEST_P(ValidateTest, JudgesTheDomain) {
 
 const Scopes kNone;
 
+// A scope granting a domain of `length` characters: letters, then ".example".
+std::string scopeForDomainOf(std::size_t length) {
+  return "machine_users.@" + std::string(length - 8, 'x') + "@example.admin";
+}
+std::string domainOf(std::size_t length) { return std::string(length - 8, 'x') + ".example"; }
+
 INSTANTIATE_TEST_SUITE_P(
     Policy, ValidateTest,
     ::testing::Values(
@@ -81,6 +87,15 @@ INSTANTIATE_TEST_SUITE_P(
                    Scopes{"MACHINE_USERS.@partner@example.admin"}, "partner.example", false},
         DomainCase{"ScopeDomainLetterCaseKept", "ada@acme.example",
                    Scopes{"machine_users.@Partner@Example.admin"}, "partner.example", false},
+        DomainCase{"ScopeOfTheLongestDomain", "ada@acme.example", Scopes{scopeForDomainOf(253)},
+                   domainOf(253), true},
+        DomainCase{"ScopeTooLongForADomain", "ada@acme.example", Scopes{scopeForDomainOf(254)},
+                   domainOf(254), false},
+        // Matching it would take the pattern's matcher deeper than the stack.
+        DomainCase{"HugeScopeSkipped", "ada@acme.example",
+                   Scopes{"machine_users.@" + std::string(30000, 'a') + ".admin",
+                          "machine_users.@partner@example.admin"},
+                   "partner.example", true},
         DomainCase{"OtherScopesIgnored", "ada@acme.example",
                    Scopes{"zones.read", "machine_users.@partner@example.admin", "openid"},
                    "partner.example", true}),
@@ -154,26 +169,19 @@ TEST(PrintErrorsTest, EmptyListInBrackets) {
             "Could not extract domain from zone admin's email: \n" + kAllowedLine + "[]\n");
 }
 
-// validateEmail over a scripted token file and verifier.
+// validateEmail over a scripted identity of the run's administrator.
 struct PolicyRig {
   testing::FakeConsole console;
-  int fileReads = 0;
-  std::vector<std::string> verified;
+  int verifications = 0;
   platform::Result<token_verification::TokenIdentity> identity =
       token_verification::TokenIdentity{};
-  std::string token = "cached-token";
 
   DomainPolicy policy() {
     DomainPolicy p;
     p.console = &console;
-    p.scopePattern = &scopePattern();
-    p.readUserCredentials = [this] {
-      ++fileReads;
-      console.out("<file line>\n");
-      return token;
-    };
-    p.parseToken = [this](const std::string& t) {
-      verified.push_back(t);
+    p.scopePattern = scopePattern;
+    p.adminIdentity = [this] {
+      ++verifications;
       return identity;
     };
     return p;
@@ -184,8 +192,8 @@ struct EmailCase {
   const char* name;
   std::string address;
   bool valid;
-  std::string out;  // after the token file's line, when the file is read
-  bool readsFile;
+  std::string out;
+  bool checksIdentity;
 };
 
 class ValidateEmailTest : public ::testing::TestWithParam<EmailCase> {};
@@ -196,9 +204,8 @@ TEST_P(ValidateEmailTest, ChecksTheDomainAfterTheLastAt) {
   rig.identity =
       token_verification::TokenIdentity{"ada@acme.example", {"machine_users.@p@example.admin"}};
   EXPECT_EQ(validateEmail(rig.policy(), c.address), c.valid);
-  EXPECT_EQ(rig.fileReads, c.readsFile ? 1 : 0);
-  EXPECT_EQ(rig.console.outText(), c.readsFile ? "<file line>\n" + c.out : "");
-  if (c.readsFile) EXPECT_EQ(rig.verified, std::vector<std::string>{"cached-token"});
+  EXPECT_EQ(rig.verifications, c.checksIdentity ? 1 : 0);
+  EXPECT_EQ(rig.console.outText(), c.out);
 }
 
 const std::string kRefused = kAllowedLine + "[acme.example p.example]\n";
@@ -222,11 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ValidateEmailTest, VerificationErrorIsPrintedWithoutTheDomainList) {
   PolicyRig rig;
-  rig.token = "";
   rig.identity = platform::Error("token contains an invalid number of segments");
   EXPECT_FALSE(validateEmail(rig.policy(), "bot@acme.example"));
-  EXPECT_EQ(rig.console.outText(), "<file line>\ntoken contains an invalid number of segments\n");
-  EXPECT_EQ(rig.verified, std::vector<std::string>{""});
+  EXPECT_EQ(rig.console.outText(), "token contains an invalid number of segments\n");
 }
 
 TEST(ValidateEmailTest, AdminWithoutAtAcceptedByScopeSilently) {
@@ -234,7 +239,7 @@ TEST(ValidateEmailTest, AdminWithoutAtAcceptedByScopeSilently) {
   rig.identity =
       token_verification::TokenIdentity{"operator", {"machine_users.@initech@example.admin"}};
   EXPECT_TRUE(validateEmail(rig.policy(), "bot@initech.example"));
-  EXPECT_EQ(rig.console.outText(), "<file line>\n");
+  EXPECT_EQ(rig.console.outText(), "");
 }
 
 TEST(ValidateEmailTest, AdminWithoutAtRefusedWithBothLines) {
@@ -242,19 +247,7 @@ TEST(ValidateEmailTest, AdminWithoutAtRefusedWithBothLines) {
   rig.identity = token_verification::TokenIdentity{"operator", {}};
   EXPECT_FALSE(validateEmail(rig.policy(), "bot@initech.example"));
   EXPECT_EQ(rig.console.outText(),
-            "<file line>\n"
-            "Could not extract domain from zone admin's email: operator\n" +
-                kAllowedLine + "[]\n");
-}
-
-TEST(ValidateEmailTest, EveryCheckReadsAndVerifiesAgain) {
-  PolicyRig rig;
-  rig.identity = token_verification::TokenIdentity{"ada@acme.example", {}};
-  const DomainPolicy policy = rig.policy();
-  EXPECT_FALSE(validateEmail(policy, "bot@globex.example"));
-  EXPECT_TRUE(validateEmail(policy, "bot@acme.example"));
-  EXPECT_EQ(rig.fileReads, 2);
-  EXPECT_EQ(rig.verified.size(), 2u);
+            "Could not extract domain from zone admin's email: operator\n" + kAllowedLine + "[]\n");
 }
 
 }  // namespace

@@ -22,12 +22,13 @@ Operations operationRoutines(Services& services, const RunState& state) {
     return getToken(services, state, zone);
   };
 
-  ops.validateEmail = [&services, &state](const std::string& address) {
-    return validateEmail(domainPolicyOf(services, state), address);
+  // One policy for the run, so that its token is verified once however many
+  // addresses are checked.
+  const DomainPolicy policy = domainPolicyOf(services, state);
+  ops.validateEmail = [policy](const std::string& address) {
+    return validateEmail(policy, address);
   };
-  ops.MachineUsernamePrompt = [&services, &state] {
-    return MachineUsernamePrompt(*services.console, domainPolicyOf(services, state));
-  };
+  ops.MachineUsernamePrompt = [&console, policy] { return MachineUsernamePrompt(console, policy); };
   ops.MachinePasswordPrompt = [&console] { return MachinePasswordPrompt(console); };
   ops.getUsernameFromZoneAdmin = [&console, &state] {
     return getUsernameFromZoneAdmin(console, state.colorOn);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "build_settings.h"
 #include "cmd/root_help.h"
 #include "fake_console.h"
@@ -23,6 +25,7 @@ struct Outcome {
   int status;
   std::vector<std::string> calls;
   RunState state;
+  std::optional<SignInAnswers> signInAnswers;  // as the sign-in hook was told
 };
 
 Outcome runKestrel(const W& words, std::map<std::string, std::string> env = {}) {
@@ -33,7 +36,11 @@ Outcome runKestrel(const W& words, std::map<std::string, std::string> env = {}) 
   auto record = [&calls](std::string what) {
     return [&calls, what](CommandScope&) { calls.push_back(what); };
   };
-  program->hooks.signIn = record("signIn");
+  std::optional<SignInAnswers> signInAnswers;
+  program->hooks.signIn = [&calls, &signInAnswers](CommandScope&, SignInAnswers answers) {
+    calls.push_back("signIn");
+    signInAnswers = answers;
+  };
   program->hooks.selectZone = [&calls](CommandScope&, const std::string& zone) {
     calls.push_back("zoneInfoPreRun(" + zone + ")");
   };
@@ -48,7 +55,7 @@ Outcome runKestrel(const W& words, std::map<std::string, std::string> env = {}) 
   } catch (const platform::process::RunEnd& end) {
     status = end.status;
   }
-  return {console.outText(), console.errText(), status, calls, program->state};
+  return {console.outText(), console.errText(), status, calls, program->state, signInAnswers};
 }
 
 std::string label(const W& words) {
@@ -396,6 +403,29 @@ TEST(KestrelTreeTest, CommandsRunHooksInOrderWithFlagValues) {
   }
 }
 
+// A pipe into the bare root holds the sign-in's answers; a pipe into any
+// other command holds that command's own input.
+TEST(KestrelTreeTest, OnlyTheBareRootTakesSignInAnswersFromAnyInput) {
+  const struct {
+    W words;
+    SignInAnswers want;
+  } cases[] = {
+      {{}, SignInAnswers::kAnyInput},
+      {{"--", "list"}, SignInAnswers::kAnyInput},
+      {{"list", "-z", "a"}, SignInAnswers::kTerminalOnly},
+      {{"create", "-z", "a"}, SignInAnswers::kTerminalOnly},
+      {{"delete", "-z", "a"}, SignInAnswers::kTerminalOnly},
+      {{"reset", "-z", "a"}, SignInAnswers::kTerminalOnly},
+      {{"help"}, SignInAnswers::kTerminalOnly},
+      {{"help", "list"}, SignInAnswers::kTerminalOnly},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = runKestrel(c.words);
+    ASSERT_TRUE(r.signInAnswers.has_value()) << label(c.words);
+    EXPECT_EQ(*r.signInAnswers, c.want) << label(c.words);
+  }
+}
+
 TEST(KestrelTreeTest, FlagValuesFillTheRunState) {
   const Outcome create = runKestrel({"create", "-z", "a", "--username=u@x.io", "-psecret"});
   EXPECT_EQ(create.state.createZone, "a");
@@ -463,7 +493,7 @@ TEST(KestrelTreeTest, ZoneHookGoesThroughItsSlot) {
   for (const char* name : {"list", "create", "delete", "reset"}) {
     testing::FakeConsole console;
     auto program = startUp(clock, platform::process::fixedEnvironment({}), console);
-    program->hooks.signIn = [](CommandScope&) {};
+    program->hooks.signIn = [](CommandScope&, SignInAnswers) {};
     auto transport = std::make_unique<testing::FakeTransport>();
     transport->fallback = [](const platform::http::Request&) {
       return platform::Result<platform::http::Response>(platform::Error("offline"));

@@ -1,5 +1,6 @@
 #include "cmd/sign_in.h"
 
+#include "cmd/finish.h"
 #include "cmd/login_client.h"
 #include "cmd/parse_token.h"
 #include "cmd/prompts.h"
@@ -28,13 +29,16 @@ std::string signInAtLoginService(Services& services, const RunState& state) {
 
 }  // namespace
 
-void signIn(Services& services, RunState& state) {
+void signIn(Services& services, RunState& state, SignInAnswers answers) {
   platform::console::Console& console = *services.console;
   std::string token = readUserCredentials(console, services.env);
   // Verified even when empty: the key is fetched all the same.
   const bool cachedTokenValid = parseToken(services, state.loginHost, token).ok();
   if (token.empty() || !cachedTokenValid) {
     if (!token.empty()) console.out("Cached credentials expired or invalid\n");
+    if (answers == SignInAnswers::kTerminalOnly && !console.inputIsTerminal()) {
+      finish(console, kNotSignedInLine);
+    }
     token = signInAtLoginService(services, state);
   }
 

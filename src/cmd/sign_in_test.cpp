@@ -136,7 +136,7 @@ TEST(SignInTest, EveryRowOfTheHook) {
     state.loginHost = testing::kLoginHost;
     std::optional<int> status;
     try {
-      signIn(t.services, state);
+      signIn(t.services, state, SignInAnswers::kAnyInput);
     } catch (const platform::process::RunEnd& end) {
       status = end.status;
     }
@@ -165,12 +165,89 @@ TEST(SignInTest, EveryRowOfTheHook) {
   }
 }
 
+// A command other than the bare root may ask for the sign-in's answers only
+// at a terminal: what a pipe holds is that command's own input.
+struct TerminalOnlyCase {
+  std::string name;
+  CacheFile file;
+  bool inputIsTerminal;
+  std::string keyFailure;
+  std::string out;  // <path> for the cache file
+  std::optional<int> status;
+  bool asked;  // the login service's token endpoint was called
+};
+
+TEST(SignInTest, OtherCommandsAskOnlyAtATerminal) {
+  const std::string none = "No user credentials cached at <path>\n";
+  const std::string trying = "Trying cached user credentials found at <path>\n";
+  const std::string expired = "Cached credentials expired or invalid\n";
+  const std::string notSignedIn = kNotSignedInLine;
+  const TerminalOnlyCase cases[] = {
+      {"valid cached token from a pipe", CacheFile::kValid, false, "", trying, std::nullopt, false},
+      {"no cached token from a pipe", CacheFile::kMissing, false, "", none + notSignedIn, 1, false},
+      {"empty file from a pipe", CacheFile::kEmpty, false, "", trying + notSignedIn, 1, false},
+      {"expired token from a pipe", CacheFile::kExpired, false, "", trying + expired + notSignedIn,
+       1, false},
+      {"key endpoint down from a pipe", CacheFile::kValid, false, "connection refused",
+       trying + "Could not get public key from SSO endpoint\n" + expired + notSignedIn, 1, false},
+      {"no cached token at a terminal", CacheFile::kMissing, true, "", none + kPrompt, std::nullopt,
+       true},
+      {"expired token at a terminal", CacheFile::kExpired, true, "", trying + expired + kPrompt,
+       std::nullopt, true},
+  };
+  const std::string input = "ada@acme.example\n246810\n";
+  for (const TerminalOnlyCase& c : cases) {
+    testing::SignInServices t;
+    t.keyFailure = c.keyFailure;
+    const std::string path = t.cacheFile();
+    switch (c.file) {
+      case CacheFile::kEmpty:
+        write(path, "");
+        break;
+      case CacheFile::kValid:
+        write(path, loginToken(kNow + 3600));
+        break;
+      case CacheFile::kExpired:
+        write(path, loginToken(kNow));
+        break;
+      default:
+        break;
+    }
+    t.console.setInput(input);
+    t.console.setInputIsTerminal(c.inputIsTerminal);
+    t.console.addNoEchoAnswer("ada-password");
+
+    RunState state;
+    state.loginHost = testing::kLoginHost;
+    std::optional<int> status;
+    try {
+      signIn(t.services, state, SignInAnswers::kTerminalOnly);
+    } catch (const platform::process::RunEnd& end) {
+      status = end.status;
+    }
+
+    EXPECT_EQ(t.console.outText(), replacePath(c.out, path)) << c.name;
+    EXPECT_EQ(status, c.status) << c.name;
+    const auto& requests = t.transport->requests;
+    ASSERT_EQ(requests.size(), c.asked ? 2u : 1u) << c.name;
+    EXPECT_EQ(requests[0].url, "https://login.tarvex.example/token_key") << c.name;
+    if (c.status) {
+      // Nothing was read: the input is the command's, not the sign-in's.
+      EXPECT_EQ(t.console.remainingInput(), input) << c.name;
+      EXPECT_EQ(t.console.noEchoReads(), 0) << c.name;
+      EXPECT_EQ(state.userToken, "") << c.name;
+    } else {
+      EXPECT_FALSE(state.userToken.empty()) << c.name;
+    }
+  }
+}
+
 TEST(SignInTest, NewCacheIsPrivateAndAValidTokenIsRewritten) {
   testing::SignInServices t;
   t.console.setInput("ada@acme.example\n\n");
   RunState state;
   state.loginHost = testing::kLoginHost;
-  signIn(t.services, state);
+  signIn(t.services, state, SignInAnswers::kAnyInput);
 
   struct stat dir {};
   struct stat file {};
@@ -190,7 +267,7 @@ TEST(SignInTest, NewCacheIsPrivateAndAValidTokenIsRewritten) {
   t.console.clearOutput();
   RunState next;
   next.loginHost = testing::kLoginHost;
-  signIn(t.services, next);
+  signIn(t.services, next, SignInAnswers::kAnyInput);
 
   EXPECT_EQ(next.userToken, valid);
   EXPECT_EQ(read(t.cacheFile()), valid);
@@ -207,7 +284,7 @@ TEST(SignInTest, CacheDirectoryThatCannotBeMadeEndsTheRun) {
   state.loginHost = testing::kLoginHost;
   std::optional<int> status;
   try {
-    signIn(t.services, state);
+    signIn(t.services, state, SignInAnswers::kAnyInput);
   } catch (const platform::process::RunEnd& end) {
     status = end.status;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "cmd/cmd_test_rig.h"
 
@@ -10,6 +11,7 @@ namespace kestrel::cmd {
 namespace {
 
 using testing::CmdRig;
+using testing::kLoginURL;
 
 constexpr char kId[] = "7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f01";
 
@@ -28,11 +30,21 @@ struct LookupCase {
   const char* cut = nullptr;  // set: the body breaks off after `body`, for this cause
 };
 
+// Every user record the rig's server is asked for is named as the lookup
+// was asked, so these cases turn on the lookup's answer alone.
+void answerRecordsAsBot(CmdRig& rig) {
+  rig.transport->fallback = [](const platform::http::Request&) {
+    return platform::Result<platform::http::Response>(
+        platform::http::Response{200, {}, R"({"userName":"bot@acme.example"})"});
+  };
+}
+
 class GetUserIDTest : public ::testing::TestWithParam<LookupCase> {};
 
 TEST_P(GetUserIDTest, GivesTheFirstIdOrEndsTheRun) {
   const LookupCase& c = GetParam();
   CmdRig rig;
+  answerRecordsAsBot(rig);
   if (c.status == 0) {
     rig.transport->fail(c.body);
   } else if (c.cut != nullptr) {
@@ -115,7 +127,7 @@ TEST(GetUserIDTest, SendsTheAddressAsAOneElementList) {
   CmdRig rig;
   rig.transport->reply(200, answerWithId(kId));
   (void)rig.run([&] { getUserID(rig.console, rig.uaa("zone-token"), "a<b>&c@acme.example"); });
-  ASSERT_EQ(rig.transport->requests.size(), 1u);
+  ASSERT_GE(rig.transport->requests.size(), 1u);
   const auto& request = rig.transport->requests[0];
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.url, "https://alpha.uaa.example/v2/ids/Users/emails");
@@ -124,6 +136,229 @@ TEST(GetUserIDTest, SendsTheAddressAsAOneElementList) {
   EXPECT_EQ(request.headers[0].name, "Authorization");
   EXPECT_EQ(request.headers[0].value, "Bearer zone-token");
   EXPECT_EQ(request.headers[1].name, "Content-Type");
+  EXPECT_EQ(request.headers[1].value, "application/json");
+}
+
+// The answers to the record reads, in the order they are asked for.
+struct RecordAnswer {
+  int status;  // 0: the exchange fails with `body` as its cause
+  std::string body;
+  const char* cut = nullptr;  // set: the body breaks off after `body`, for this cause
+};
+
+struct CandidateCase {
+  const char* name;
+  std::string lookup;  // the lookup's answer, status 200
+  std::vector<RecordAnswer> records;
+  std::string out;
+  int endStatus;  // -1: returned
+  std::string id;
+  std::vector<std::string> asked;  // the ids whose records were read, in order
+  std::string username = "bot@acme.example";
+};
+
+std::string element(const std::string& origin, const std::string& id) {
+  return R"({"origin":")" + origin + R"(","id":")" + id + R"(","email":"bot@acme.example"})";
+}
+
+std::string list(const std::vector<std::string>& elements) {
+  std::string out = "[";
+  for (const auto& e : elements) out += (out.size() > 1 ? "," : "") + e;
+  return out + "]";
+}
+
+std::string named(const std::string& userName) {
+  return R"({"id":"x","userName":")" + userName + R"(","emails":[{"value":"bot@acme.example"}]})";
+}
+
+constexpr char kOther[] = "00000000-0000-0000-0000-000000000002";
+constexpr char kThird[] = "00000000-0000-0000-0000-000000000003";
+
+class CandidateTest : public ::testing::TestWithParam<CandidateCase> {};
+
+TEST_P(CandidateTest, TakesTheFirstCandidateNamedAsAsked) {
+  const CandidateCase& c = GetParam();
+  CmdRig rig;
+  rig.transport->reply(200, c.lookup);
+  for (const RecordAnswer& r : c.records) {
+    if (r.status == 0) {
+      rig.transport->fail(r.body);
+    } else if (r.cut != nullptr) {
+      rig.transport->replyCut(r.status, r.body, r.cut);
+    } else {
+      rig.transport->reply(r.status, r.body);
+    }
+  }
+  std::string id;
+  const int status =
+      rig.run([&] { id = getUserID(rig.console, rig.uaa("zone-token"), c.username); });
+  EXPECT_EQ(rig.console.outText(), c.out);
+  EXPECT_EQ(status, c.endStatus);
+  EXPECT_EQ(id, c.id);
+  std::vector<std::string> asked;
+  for (std::size_t i = 1; i < rig.transport->requests.size(); ++i) {
+    const auto& request = rig.transport->requests[i];
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.body, "");
+    asked.push_back(request.url.substr(std::string(kLoginURL).size()));
+  }
+  std::vector<std::string> want;
+  for (const auto& a : c.asked) want.push_back("/Users/" + a);
+  EXPECT_EQ(asked, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Candidates, CandidateTest,
+    ::testing::Values(
+        CandidateCase{"OnlyCandidateNamedAsAsked",
+                      list({element("uaa", kId)}),
+                      {{200, named("bot@acme.example")}},
+                      "",
+                      -1,
+                      kId,
+                      {kId}},
+        CandidateCase{"NameComparedUnderCaseFolding",
+                      list({element("uaa", kId)}),
+                      {{200, named("BOT@Acme.EXAMPLE")}},
+                      "",
+                      -1,
+                      kId,
+                      {kId}},
+        CandidateCase{"NameComparedUnderUnicodeFolding",
+                      list({element("uaa", kId)}),
+                      {{200, named("\u03a3-bot@acme.example")}},
+                      "",
+                      -1,
+                      kId,
+                      {kId},
+                      "\u03c2-bot@acme.example"},
+        CandidateCase{"WholeNameCompared",
+                      list({element("uaa", kId)}),
+                      {{200, named("bot@acme.example.org")}},
+                      "User not found\n",
+                      1,
+                      "",
+                      {kId}},
+        // Another user lists the address among its e-mails and comes first.
+        CandidateCase{"OtherUserListingTheAddressSkipped",
+                      list({element("uaa", kOther), element("uaa", kId)}),
+                      {{200, named("alice-bot@acme.example")}, {200, named("bot@acme.example")}},
+                      "",
+                      -1,
+                      kId,
+                      {kOther, kId}},
+        CandidateCase{"OnlyAnotherUserListsTheAddress",
+                      list({element("uaa", kOther)}),
+                      {{200, named("alice-bot@acme.example")}},
+                      "User not found\n",
+                      1,
+                      "",
+                      {kOther}},
+        CandidateCase{"FirstOfTwoNamedAsAskedTaken",
+                      list({element("uaa", kOther), element("uaa", kId)}),
+                      {{200, named("bot@acme.example")}},
+                      "",
+                      -1,
+                      kOther,
+                      {kOther}},
+        CandidateCase{"OtherOriginsNeverRead",
+                      list({element("ldap", kOther), element("UAA", kThird), element("uaa", kId)}),
+                      {{200, named("bot@acme.example")}},
+                      "",
+                      -1,
+                      kId,
+                      {kId}},
+        CandidateCase{
+            "UnknownCandidateIsNotTheUser",
+            list({element("uaa", kOther), element("uaa", kId)}),
+            {{404, R"({"error":"scim_resource_not_found"})"}, {200, named("bot@acme.example")}},
+            "",
+            -1,
+            kId,
+            {kOther, kId}},
+        CandidateCase{"EveryCandidateUnknown",
+                      list({element("uaa", kOther)}),
+                      {{404, ""}},
+                      "User not found\n",
+                      1,
+                      "",
+                      {kOther}},
+        CandidateCase{"RecordWithoutName",
+                      list({element("uaa", kId)}),
+                      {{200, R"({"id":"x"})"}},
+                      "User not found\n",
+                      1,
+                      "",
+                      {kId}},
+        CandidateCase{"IdEscapedAsOnePathSegment",
+                      list({element("uaa", "{" + std::string(kId) + "}")}),
+                      {{200, named("bot@acme.example")}},
+                      "",
+                      -1,
+                      "{" + std::string(kId) + "}",
+                      {"%7B" + std::string(kId) + "%7D"}},
+        CandidateCase{"CandidateNotAUuidBeforeAnyRead",
+                      list({element("uaa", "bot"), element("uaa", kId)}),
+                      {},
+                      "Invalid User\n",
+                      1,
+                      "",
+                      {}},
+        CandidateCase{"RecordExchangeFails",
+                      list({element("uaa", kId), element("uaa", kOther)}),
+                      {{0, "connection refused"}},
+                      "Could not get user. Error Get \"https://alpha.uaa.example/Users/" +
+                          std::string(kId) + "\": connection refused\n",
+                      1,
+                      "",
+                      {kId}},
+        CandidateCase{"RecordStatusNeither200Nor404",
+                      list({element("uaa", kId), element("uaa", kOther)}),
+                      {{500, named("bot@acme.example")}},
+                      "Could not get user. Status code from UAA 500\n",
+                      1,
+                      "",
+                      {kId}},
+        CandidateCase{"RecordCutShort",
+                      list({element("uaa", kId)}),
+                      {{200, R"({"userName":"bot@acme.example")", "connection reset"}},
+                      "Could not get user. Error Get \"https://alpha.uaa.example/Users/" +
+                          std::string(kId) + "\": connection reset\n",
+                      1,
+                      "",
+                      {kId}},
+        CandidateCase{"RecordNotAnObject",
+                      list({element("uaa", kId)}),
+                      {{200, "[]"}},
+                      "Could not get user. Error could not unmarshal user record from UAA: json: "
+                      "cannot decode array into value of type object\n",
+                      1,
+                      "",
+                      {kId}},
+        CandidateCase{"RecordNameOfWrongType",
+                      list({element("uaa", kId)}),
+                      {{200, R"({"userName":5})"}},
+                      "Could not get user. Error could not unmarshal user record from UAA: json: "
+                      "cannot decode number 5 into field \"userName\" of type string\n",
+                      1,
+                      "",
+                      {kId}}),
+    [](const ::testing::TestParamInfo<CandidateCase>& info) { return info.param.name; });
+
+TEST(GetUserIDTest, RecordIsReadWithTheBearerAndAcceptHeaders) {
+  CmdRig rig;
+  rig.transport->reply(200, answerWithId(kId));
+  rig.transport->reply(200, named("bot@acme.example"));
+  EXPECT_EQ(rig.run([&] { getUserID(rig.console, rig.uaa("zone-token"), "bot@acme.example"); }),
+            -1);
+  ASSERT_EQ(rig.transport->requests.size(), 2u);
+  const auto& request = rig.transport->requests[1];
+  EXPECT_EQ(request.method, "GET");
+  EXPECT_EQ(request.url, std::string(kLoginURL) + "/Users/" + kId);
+  ASSERT_EQ(request.headers.size(), 2u);
+  EXPECT_EQ(request.headers[0].name, "Authorization");
+  EXPECT_EQ(request.headers[0].value, "Bearer zone-token");
+  EXPECT_EQ(request.headers[1].name, "Accept");
   EXPECT_EQ(request.headers[1].value, "application/json");
 }
 

@@ -28,7 +28,10 @@ std::string getUserAdminClientSecret(Services& services, const RunState& state,
       zoneService.request({.method = "GET",
                            .path = "/v1/orlan/zones/" + platform::text::escapePathSegment(zoneID) +
                                    "/credentials?clientID=" + kUserAdminClientID});
-  if (!request) finish(console, "Could not get zones for user. Error " + request.error().text());
+  if (!request) {
+    finish(console, "Could not get zones for user. Error " +
+                        platform::text::visibleText(request.error().text()));
+  }
   auto response = zoneService.send(*request);
   if (!response) {
     finish(console, "Could not get zones for the user. Error : " +

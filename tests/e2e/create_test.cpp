@@ -3,6 +3,8 @@
 // every outcome line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "machine_user_runs.h"
@@ -28,7 +30,7 @@ TEST_F(Create, ByFlagsAsksNothing) {
   signedInAs(kAda);
   const RunResult r =
       kestrel({"create", "-z", "alpha", "-u", "new-bot@acme.example", "-p", " pass word "});
-  EXPECT_EQ(r.out, adaPreamble() + "Create a Machine User\n" + fileLine() +
+  EXPECT_EQ(r.out, adaPreamble() + "Create a Machine User\n" +
                        "Created machine user new-bot@acme.example\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
@@ -37,7 +39,7 @@ TEST_F(Create, ByFlagsAsksNothing) {
   EXPECT_EQ(posts[0].method, "POST");
   EXPECT_EQ(posts[0].body, R"({"userName":"new-bot@acme.example","password":" pass word ",)"
                            R"("emails":[{"value":"new-bot@acme.example"}]})");
-  // The sign-in fetched the key; the policy's second verification did not.
+  // The sign-in fetched the key; the policy's own verification did not.
   EXPECT_EQ(requestsTo(sandbox::Sandbox::loginHost(false), "/token_key").size(), 1u);
   const nlohmann::json state = sandbox().state();
   EXPECT_EQ(state["zones"][0]["users"].back()["userName"], "new-bot@acme.example");
@@ -76,7 +78,7 @@ TEST_F(Create, OutcomesOfTheCreation) {
     sandbox().clearFaults();
     if (c.faultStatus != 0) answer("POST", "/Users", c.faultStatus, "{}");
     const RunResult r = kestrel({"create", "-z", "alpha", "-u", c.username, "-p", "pw"});
-    EXPECT_EQ(r.out, adaPreamble() + "Create a Machine User\n" + fileLine() + c.outcome);
+    EXPECT_EQ(r.out, adaPreamble() + "Create a Machine User\n" + c.outcome);
     EXPECT_EQ(r.status, c.status);
   }
 }
@@ -152,7 +154,7 @@ TEST_F(Create, DomainPolicy) {
     const std::string zones =
         c.admin == "operator" ? "User zones:\ninitech\n" : "User zones:\nAlpha\nalpha\nbeta\n";
     const std::string before = fileLine() + zones + "Zone selected with flag: " + c.zone + "\n" +
-                               "Create a Machine User\n" + fileLine();
+                               "Create a Machine User\n";
     if (c.policyLines.empty()) {
       EXPECT_EQ(r.out, before + "Created machine user " + c.username + "\n");
       EXPECT_EQ(r.status, 0);
@@ -164,6 +166,70 @@ TEST_F(Create, DomainPolicy) {
       EXPECT_TRUE(requestsTo("initech.uaa.e2e.tarvex.example").empty());
     }
   }
+}
+
+// The policy checks the administrator the run signed in as, so a token the
+// run could not save changes nothing: here the cache file's place is taken
+// by a directory, which neither the sign-in nor a later read can use.
+TEST_F(Create, TokenThatCouldNotBeSavedStillGrantsTheDomains) {
+  if (underWine()) {
+    GTEST_SKIP() << "the system's words for a directory where the file belongs are Linux's";
+  }
+  std::filesystem::create_directories(credentialsPath());
+  RunOptions o =
+      kestrelOptions({"create", "-z", "alpha", "-u", "saved-not@acme.example", "-p", "pw"});
+  o.inputTerminal = true;
+  o.steps = {{"Username: ", kAda.userName + "\n"},
+             {"Password: ", kAda.password + "\n", true},
+             {"MFA: ", "\n"}};
+  const RunResult r = runProgram(o);
+  ASSERT_EQ(r.failure, "");
+  const std::string path = shownPath(credentialsPath());
+  const std::string signedIn = "MFA: \n";
+  const std::size_t at = r.out.find(signedIn);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "Could not read cached user credentials at " +
+                                                       path + ": read " + path +
+                                                       ": is a directory\n");
+  EXPECT_EQ(r.out.substr(at + signedIn.size()),
+            "failed to create file \"" + path + "\" to save token: open " + path +
+                ": is a directory\n" + "User zones:\nAlpha\nalpha\nbeta\n" +
+                "Zone selected with flag: alpha\n" + "Create a Machine User\n" +
+                "Created machine user saved-not@acme.example\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(requestsTo(kAlphaUAA, "/Users").size(), 1u);
+}
+
+TEST_F(Create, CacheFileReadOnceByTheSignInAlone) {
+  signedInAs(kAda);
+  const RunResult r = kestrel({"create", "-z", "alpha", "-u", "once@acme.example", "-p", "pw"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::size_t lines = 0;
+  for (std::size_t at = r.out.find(fileLine()); at != std::string::npos;
+       at = r.out.find(fileLine(), at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << r.out;
+  EXPECT_EQ(r.out.find(fileLine()), 0u) << r.out;
+}
+
+// A scope far longer than any domain could name is skipped before the
+// pattern's matcher, which recursed once per character and overflowed the
+// stack on it.
+TEST_F(Create, HugeScopeNeitherCrashesNorGrants) {
+  signedInWithScopes("ada@acme.example", {"machine_users.@" + std::string(30000, 'a') + ".admin",
+                                          "machine_users.@partner@example.admin"});
+  const std::string before = fileLine() + "User zones:\nAlpha\nalpha\nbeta\n" +
+                             "Zone selected with flag: alpha\nCreate a Machine User\n";
+  const RunResult granted =
+      kestrel({"create", "-z", "alpha", "-u", "bot@partner.example", "-p", "pw"});
+  EXPECT_EQ(granted.out, before + "Created machine user bot@partner.example\n");
+  EXPECT_EQ(granted.status, 0);
+  const RunResult refused =
+      kestrel({"create", "-z", "alpha", "-u", "bot@aaaa.example", "-p", "pw"});
+  EXPECT_EQ(refused.out, before + kAllowed + "[acme.example partner.example]\n" +
+                             invalidQuoted("bot@aaaa.example"));
+  EXPECT_EQ(refused.status, 1);
 }
 
 TEST_F(Create, AddressWithoutUsableAtRefusedWithoutPolicyLines) {
@@ -179,8 +245,7 @@ TEST_F(Create, AddressWithoutUsableAtRefusedWithoutPolicyLines) {
 TEST_F(Create, RefusedFlagShownQuoted) {
   signedInAs(kAda);
   const RunResult r = kestrel({"create", "-z", "alpha", "-u", "a\tb@evil.example", "-p", "pw"});
-  EXPECT_EQ(r.out, adaPreamble() + "Create a Machine User\n" + fileLine() + kAllowed +
-                       "[acme.example]\n" +
+  EXPECT_EQ(r.out, adaPreamble() + "Create a Machine User\n" + kAllowed + "[acme.example]\n" +
                        "Invalid email address: \"a\\tb@evil.example\". Please specify a valid "
                        "email address.\n");
   EXPECT_EQ(r.status, 1);
@@ -206,8 +271,8 @@ TEST_F(Create, InvalidUtf8IsRefusedAndNothingSent) {
     SCOPED_TRACE(c.name);
     sandbox().clearRequests();
     const RunResult r = kestrel({"create", "-z", "alpha", "-u", c.username, "-p", c.password});
-    // The policy, which reads the cache file, accepted the domain first.
-    EXPECT_EQ(r.out, adaPreamble() + "Create a Machine User\n" + fileLine() + c.line);
+    // The policy accepted the domain first.
+    EXPECT_EQ(r.out, adaPreamble() + "Create a Machine User\n" + c.line);
     EXPECT_EQ(r.status, 1);
     // Neither the zone administrator token nor anything about the user was
     // asked for; the key was fetched once, by the sign-in.
@@ -230,9 +295,9 @@ TEST_F(Create, ByPromptsAtATerminal) {
   const RunResult r = runProgram(o);
   ASSERT_EQ(r.failure, "");
   EXPECT_EQ(r.out, adaPreamble() + "Create a Machine User\n" + "Username: " + invalid("bob") +
-                       "Username: " + fileLine() + kAllowed + "[acme.example]\n" +
-                       invalid("bot@globex.example") + "Username: " + fileLine() +
-                       "Password: \nRe-enter password: \n" +
+                       "Username: " + kAllowed + "[acme.example]\n" +
+                       invalid("bot@globex.example") +
+                       "Username: " + "Password: \nRe-enter password: \n" +
                        "Created machine user typed-bot@acme.example\n");
   EXPECT_EQ(r.status, 0);
   // The passwords were not echoed.
@@ -250,7 +315,7 @@ TEST_F(Create, PasswordMismatchEndsBeforeTheToken) {
   o.steps = {{"Password: ", "one\n", true}, {"Re-enter password: ", "two\n", true}};
   const RunResult r = runProgram(o);
   ASSERT_EQ(r.failure, "");
-  EXPECT_EQ(r.out, adaPreamble() + "Create a Machine User\n" + fileLine() +
+  EXPECT_EQ(r.out, adaPreamble() + "Create a Machine User\n" +
                        "Password: \nRe-enter password: \nPasswords do not match\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(requestsTo(kAlphaUAA).empty());
@@ -266,7 +331,7 @@ TEST_F(Create, EverythingAskedBeforeTheTokenFails) {
              {"Re-enter password: ", "pw\n", true}};
   const RunResult r = runProgram(o);
   ASSERT_EQ(r.failure, "");
-  const std::string asked = "Username: " + fileLine() + "Password: \nRe-enter password: \n";
+  const std::string asked = "Username: Password: \nRe-enter password: \n";
   ASSERT_NE(r.out.find(asked), std::string::npos) << r.out;
   const std::string after = r.out.substr(r.out.find(asked) + asked.size());
   EXPECT_NE(after.find("Could not get client token\n"), std::string::npos) << after;

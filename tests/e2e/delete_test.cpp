@@ -19,6 +19,13 @@ class Delete : public MachineUserTest {
     return std::find(names.begin(), names.end(), name) != names.end();
   }
   std::string start() const { return adaPreamble() + "Delete User\n"; }
+  std::vector<sandbox::LoggedRequest> deletions() {
+    std::vector<sandbox::LoggedRequest> out;
+    for (const auto& r : requestsTo(kAlphaUAA, "/Users/")) {
+      if (r.method == "DELETE") out.push_back(r);
+    }
+    return out;
+  }
 };
 
 TEST_F(Delete, ByFlagWithTheNameAsTyped) {
@@ -31,10 +38,13 @@ TEST_F(Delete, ByFlagWithTheNameAsTyped) {
   const auto lookups = requestsTo(kAlphaUAA, "/v2/ids/Users/emails");
   ASSERT_EQ(lookups.size(), 1u);
   EXPECT_EQ(lookups[0].body, R"(["BUILD-BOT@acme.example"])");
-  const auto deletions = requestsTo(kAlphaUAA, "/Users/");
-  ASSERT_EQ(deletions.size(), 1u);
-  EXPECT_EQ(deletions[0].method, "DELETE");
-  EXPECT_EQ(deletions[0].path, "/Users/" + kBuildBotId);
+  // The candidate's record was read before anything was changed.
+  const auto calls = requestsTo(kAlphaUAA, "/Users/");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].method, "GET");
+  EXPECT_EQ(calls[0].path, "/Users/" + kBuildBotId);
+  EXPECT_EQ(calls[1].method, "DELETE");
+  EXPECT_EQ(calls[1].path, "/Users/" + kBuildBotId);
 }
 
 TEST_F(Delete, ByPrompt) {
@@ -103,15 +113,93 @@ TEST_F(Delete, OnlyTheUserOfOriginUaaWithTheAddressIsDeleted) {
   const RunResult r = kestrel({"delete", "-z", "alpha", "-u", "jane.doe@acme.example"});
   EXPECT_EQ(r.out, start() + "Deleted machine user jane.doe@acme.example\n");
   EXPECT_EQ(r.status, 0);
-  const auto deletions = requestsTo(kAlphaUAA, "/Users/");
-  ASSERT_EQ(deletions.size(), 1u);
-  EXPECT_EQ(deletions[0].path, "/Users/" + kSharedId);
+  ASSERT_EQ(deletions().size(), 1u);
+  EXPECT_EQ(deletions()[0].path, "/Users/" + kSharedId);
   // The directory's user is still there.
   const auto names = userNames("alpha");
   EXPECT_EQ(std::count(names.begin(), names.end(), "jane.doe@acme.example"), 1);
   const RunResult again = kestrel({"delete", "-z", "alpha", "-u", "jane.doe@acme.example"});
   EXPECT_EQ(again.out, start() + "User not found\n");
   EXPECT_EQ(again.status, 1);
+}
+
+// The id lookup answers every user that lists the address among its
+// e-mails; only the user of that name is deleted.
+TEST_F(Delete, TheNamedUserNotAnotherListingItsAddress) {
+  seedAliceListingBob(true);
+  signedInAs(kAda);
+  const RunResult r = kestrel({"delete", "-z", "alpha", "-u", "bob-bot@acme.example"});
+  EXPECT_EQ(r.out, start() + "Deleted machine user bob-bot@acme.example\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(hasUser("alice-bot@acme.example"));
+  EXPECT_FALSE(hasUser("bob-bot@acme.example"));
+  ASSERT_EQ(deletions().size(), 1u);
+  EXPECT_EQ(deletions()[0].path, "/Users/" + kBobBotId);
+}
+
+TEST_F(Delete, NobodyOfThatNameNothingDeleted) {
+  struct Case {
+    const char* name;
+    bool aliceListingBob;  // else the demo seed alone
+    std::string username;
+    std::string listedBy;  // the user whose e-mails hold the address
+  } cases[] = {
+      {"AliceListsBobsAddress", true, "bob-bot@acme.example", "alice-bot@acme.example"},
+      {"MetricsListsOtherAddress", false, "other@acme.example", "metrics@ci.acme.example"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(sandbox().reset(), "");
+    if (c.aliceListingBob) seedAliceListingBob(false);
+    signedInAs(kAda);
+    sandbox().clearRequests();
+    const std::vector<std::string> before = userNames("alpha");
+    const RunResult r = kestrel({"delete", "-z", "alpha", "-u", c.username});
+    EXPECT_EQ(r.out, start() + "User not found\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(hasUser(c.listedBy));
+    EXPECT_EQ(userNames("alpha"), before);
+    EXPECT_TRUE(changes().empty());
+  }
+}
+
+TEST_F(Delete, NameMatchedUnderCaseFolding) {
+  // metrics@ci.acme.example lists its own address in capitals.
+  signedInAs(kAda);
+  const RunResult r = kestrel({"delete", "-z", "alpha", "-u", "METRICS@CI.ACME.EXAMPLE"});
+  EXPECT_EQ(r.out, start() + "Deleted machine user METRICS@CI.ACME.EXAMPLE\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(hasUser("metrics@ci.acme.example"));
+  ASSERT_EQ(deletions().size(), 1u);
+  EXPECT_EQ(deletions()[0].path, "/Users/" + kMetricsId);
+}
+
+TEST_F(Delete, RecordReadFailuresSendNoDeletion) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    std::string outcome;
+  } cases[] = {
+      {"Status500", 500, "{}", "Could not get user. Status code from UAA 500\n"},
+      {"NotAnObject", 200, "[]",
+       "Could not get user. Error could not unmarshal user record from UAA: json: cannot decode "
+       "array into value of type object\n"},
+      // A record the server does not know is not the user.
+      {"NotFound", 404, "{}", "User not found\n"},
+  };
+  signedInAs(kAda);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sandbox().clearFaults();
+    sandbox().clearRequests();
+    answer("GET", "/Users/*", c.status, c.body);
+    const RunResult r = kestrel({"delete", "-z", "alpha", "-u", "build-bot@acme.example"});
+    EXPECT_EQ(r.out, start() + c.outcome);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(changes().empty());
+  }
+  EXPECT_TRUE(hasUser("build-bot@acme.example"));
 }
 
 TEST_F(Delete, AnUnknownHugeNumberInTheLookupIsIgnored) {
@@ -139,6 +227,7 @@ TEST_F(Delete, AcceptedUuidFormsReachTheUrlAsOnePathSegment) {
   };
   signedInAs(kAda);
   answer("DELETE", "/Users/*", 200, "");
+  answer("GET", "/Users/*", 200, R"({"userName":"build-bot@acme.example"})");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     sandbox().clearRequests();
@@ -152,10 +241,12 @@ TEST_F(Delete, AcceptedUuidFormsReachTheUrlAsOnePathSegment) {
     const RunResult r = kestrel({"delete", "-z", "alpha", "-u", "build-bot@acme.example"});
     sandbox().removeFault(id);
     EXPECT_EQ(r.out, start() + "Deleted machine user build-bot@acme.example\n");
-    const auto deletions = requestsTo(kAlphaUAA, "/Users/");
-    ASSERT_EQ(deletions.size(), 1u);
-    EXPECT_EQ(deletions[0].path, c.path);
-    EXPECT_EQ(deletions[0].query, "");
+    const auto calls = requestsTo(kAlphaUAA, "/Users/");
+    ASSERT_EQ(calls.size(), 2u);
+    for (const auto& call : calls) {
+      EXPECT_EQ(call.path, c.path) << call.method;
+      EXPECT_EQ(call.query, "") << call.method;
+    }
   }
 }
 
@@ -187,10 +278,10 @@ TEST_F(Delete, DeletionHeaders) {
   signedInAs(kAda);
   const RunResult r = kestrel({"delete", "-z", "alpha", "-u", "build-bot@acme.example"});
   ASSERT_EQ(r.status, 0) << r.out;
-  const auto deletions = requestsTo(kAlphaUAA, "/Users/");
-  ASSERT_EQ(deletions.size(), 1u);
+  const auto deleted = deletions();
+  ASSERT_EQ(deleted.size(), 1u);
   auto header = [&](const std::string& name) {
-    for (const auto& [n, v] : deletions[0].headers) {
+    for (const auto& [n, v] : deleted[0].headers) {
       if (sandbox::asciiLower(n) == name) return v;
     }
     return std::string("<none>");
@@ -199,7 +290,7 @@ TEST_F(Delete, DeletionHeaders) {
   EXPECT_EQ(header("accept"), "application/json");
   EXPECT_EQ(header("content-type"), "application/json");
   EXPECT_EQ(header("authorization").rfind("Bearer ", 0), 0u);
-  EXPECT_EQ(deletions[0].body, "");
+  EXPECT_EQ(deleted[0].body, "");
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ enum class FaultKind {
   kMalformedJson,         // 200 with a body that is not JSON
   kRedirectLoop,          // 307 back to the same URL, every time
   kCrossHostRedirect,     // 307 to another host: a request's body must not follow
+  kOtherPortRedirect,     // 307 to the same host on another port: nor there
   kCertificateExpired,    // the host presents an expired certificate
   kCertificateWrongHost,  // a certificate for another host name
   kCertificateUntrusted,  // a certificate from an issuer nobody trusts
@@ -57,6 +58,8 @@ inline std::string faultName(FaultKind kind) {
       return "redirect loop";
     case FaultKind::kCrossHostRedirect:
       return "307 to another host";
+    case FaultKind::kOtherPortRedirect:
+      return "307 to another port";
     case FaultKind::kCertificateExpired:
       return "expired certificate";
     case FaultKind::kCertificateWrongHost:
@@ -158,6 +161,8 @@ inline constexpr std::chrono::seconds kSilence{30};
 inline constexpr std::chrono::seconds kLongSilence{65};
 // A host the sandbox serves that no run of the matrix talks to.
 inline const std::string kOtherHost = "beta.uaa.tarvex.example";
+// Another service's port on a host the runs talk to.
+inline const std::string kOtherPort = "8443";
 
 inline bool actsOnHost(FaultKind kind) {
   return kind == FaultKind::kConnectionRefused || kind == FaultKind::kCertificateExpired ||
@@ -210,6 +215,12 @@ inline sandbox::Fault faultFor(FaultKind kind, const Route& route) {
       f.redirectTo = "https://" + kOtherHost + route.path;
       f.redirectStatus = 307;
       break;
+    case FaultKind::kOtherPortRedirect:
+      // The sandbox serves a host alike on every port, so a request that
+      // followed would meet this fault again and count on the route.
+      f.redirectTo = "https://" + route.host + ":" + kOtherPort + route.path;
+      f.redirectStatus = 307;
+      break;
     case FaultKind::kCertificateExpired:
       f.certificate = sandbox::Fault::Certificate::kExpired;
       break;
@@ -239,7 +250,7 @@ inline const std::string kRefused = "CONNECT tunnel failed, response 502";
 inline const std::string kEmptyReply = "Empty reply from server";
 inline const std::string kRedirects = "stopped after 10 redirects";
 inline const std::string kBodyToOtherHost =
-    "redirect with the request's body to another host refused";
+    "redirect with the request's body to another host or port refused";
 inline const std::string kExpired = "SSL certificate problem: certificate has expired";
 inline const std::string kUntrusted =
     "SSL certificate problem: unable to get local issuer certificate";
@@ -313,6 +324,7 @@ inline Effect effectOf(FaultKind kind, const Route& route, const RunPlace& place
     case FaultKind::kRedirectLoop:
       return fails(cause::kRedirects, false, false);
     case FaultKind::kCrossHostRedirect:
+    case FaultKind::kOtherPortRedirect:
       return fails(cause::kBodyToOtherHost, false, false);
     case FaultKind::kCertificateExpired:
       return fails(cause::kExpired, true, false);
@@ -362,6 +374,9 @@ inline const std::string kLoginPrompt =
     "MFA: \n";
 inline const std::string kKeyFailed = "Could not get public key from SSO endpoint\n";
 inline const std::string kCachedFailed = "Cached credentials expired or invalid\n";
+inline const std::string kNotSignedIn =
+    "Not signed in, and standard input is not a terminal: sign in first with `kestrel`, the "
+    "answers on its standard input\n";
 inline const std::string kZonesPrinted =
     "User zones:\nAlpha\nalpha\nbeta\nZone selected with flag: alpha\n";
 inline const std::string kListHeader = "Machine users in the zone:\n";
@@ -443,7 +458,7 @@ inline std::vector<Stage> stagesOf(const std::string& command, const RunPlace& p
   // zone administrator token and makes its calls on alpha's UAA server.
   const std::string zonesDone = fileLine + text::kZonesPrinted;
   std::string actionStart;
-  if (command == "create") actionStart = "Create a Machine User\n" + fileLine;
+  if (command == "create") actionStart = "Create a Machine User\n";
   if (command == "delete") actionStart = "Delete User\n";
   if (command == "reset") actionStart = "Reset User Password\n";
   const std::string atToken = zonesDone + actionStart;
@@ -472,14 +487,12 @@ inline std::vector<Stage> stagesOf(const std::string& command, const RunPlace& p
                     .boundedWait = true,
                     .outcome = [=](const Effect& e) {
                       if (e.kind == K::kNone) return success;
-                      // The cached token cannot be verified without the key: the run
-                      // asks for credentials, gets none from the empty input, and the
-                      // login service refuses them (unless the host is unreachable).
-                      const std::string refusal =
-                          e.wholeHost ? clientError("POST", grant.url, e.cause) : "Bad credentials";
-                      return Outcome{fileLine + text::kKeyFailed + text::kCachedFailed +
-                                         text::kLoginPrompt + text::fetchFailed(refusal),
-                                     1, Cache::kUnchanged};
+                      // The cached token cannot be verified without the key, and a
+                      // command's standard input (not a terminal here) is never read
+                      // for the sign-in's answers: the run ends there.
+                      return Outcome{
+                          fileLine + text::kKeyFailed + text::kCachedFailed + text::kNotSignedIn, 1,
+                          Cache::kUnchanged};
                     }});
 
   const Route zones = route(text::kZoneHost, "GET", "/v1/orlan/zones");
@@ -591,6 +604,26 @@ inline std::vector<Stage> stagesOf(const std::string& command, const RunPlace& p
     return Outcome{};
   };
 
+  // The candidate's record, read before anything is changed: a body cut
+  // short is not trusted, whatever part of it arrived.
+  const Route record = route(kAlphaUAA, "GET", "/Users/" + kBuildBotId);
+  const auto recordStage = [=](const Effect& e) {
+    const std::string fail = atToken + "Could not get user. ";
+    switch (e.kind) {
+      case K::kNone:
+        return success;
+      case K::kExchangeFails:
+      case K::kBodyUnreadable:
+        return failed(fail + "Error " + e.error + "\n");
+      case K::kStatus:
+        return failed(fail + "Status code from UAA 503\n");
+      case K::kUndecodable:
+        return failed(fail + "Error could not unmarshal user record from UAA: " +
+                      text::decoder::kNotJson + "\n");
+    }
+    return Outcome{};
+  };
+
   // The last call's answer body is never read: a body cut short changes
   // nothing once the status is in. What the server did depends on whether
   // the request reached the route before the fault.
@@ -619,12 +652,14 @@ inline std::vector<Stage> stagesOf(const std::string& command, const RunPlace& p
         [] { return std::string("Could not create user. status code from UAA 503"); }));
   } else if (command == "delete") {
     stages.push_back({.route = lookup, .outcome = lookupStage});
+    stages.push_back({.route = record, .outcome = recordStage});
     stages.push_back(lastCall(
         route(kAlphaUAA, "DELETE", "/Users/" + kBuildBotId),
         [](const Effect& e) { return "Could not create user. Error " + e.error; },
         [] { return std::string("Could not Delete User. Status code from UAA 503"); }));
   } else {
     stages.push_back({.route = lookup, .outcome = lookupStage});
+    stages.push_back({.route = record, .outcome = recordStage});
     stages.push_back(lastCall(
         route(kAlphaUAA, "PUT", "/Users/" + kBuildBotId + "/password"),
         [](const Effect& e) {
@@ -649,8 +684,8 @@ inline std::vector<FaultKind> faultsOf(const Stage& s) {
     if (kind == FaultKind::kMalformedJson && !s.readsBody) continue;
     if (kind == FaultKind::kKeyFetchSilence && !s.boundedWait) continue;
     // Only a request with a body has something to leak on the way.
-    if (kind == FaultKind::kCrossHostRedirect && s.route.method != "POST" &&
-        s.route.method != "PUT") {
+    if ((kind == FaultKind::kCrossHostRedirect || kind == FaultKind::kOtherPortRedirect) &&
+        s.route.method != "POST" && s.route.method != "PUT") {
       continue;
     }
     kinds.push_back(kind);

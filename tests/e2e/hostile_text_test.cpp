@@ -60,6 +60,15 @@ TEST_F(HostileText, ListedUserNamesAndAddresses) {
        R"(a\u2066b\u2069\u200f@acme.example)"},
       {"ordinary text", R"({"userName":"jürgen \"j\" \\ o'brien\t€@acme.example","origin":"uaa"})",
        "jürgen \"j\" \\ o'brien\t€@acme.example"},
+      // Two names that differ only by a character of no width look alike.
+      {"zero width space", R"({"userName":"build\u200b-bot@acme.example","origin":"uaa"})",
+       R"(build\u200b-bot@acme.example)"},
+      {"joiners, word joiner and byte-order mark",
+       R"({"userName":"a\u200cb\u200dc\u2060d\ufeff@acme.example","origin":"uaa"})",
+       R"(a\u200cb\u200dc\u2060d\ufeff@acme.example)"},
+      {"line and paragraph separators",
+       R"({"userName":"ok@acme.example\u2028root@acme.example\u2029","origin":"uaa"})",
+       R"(ok@acme.example\u2028root@acme.example\u2029)"},
   };
   signedInAs(kAda);
   for (const Case& c : cases) {
@@ -114,11 +123,16 @@ TEST_F(HostileText, TheLoginServicesWords) {
        R"(Bad credentials\x1b[2J\r\nSigned in as root\u202e)"},
       {"error body", 500, "boom\x1b]0;owned\x07\r\nfake line\xff\xc2\x9b",
        response + R"(boom\x1b]0;owned\a\r\nfake line\xff\u009b)"},
+      // The line shows 4096 bytes of the error, the service's words in it.
       {"long error body", 500, "\x1b[2J" + std::string(5000, 'x'),
-       response + R"(\x1b[2J)" + std::string(4092, 'x') + "… (cut at 4096 bytes)"},
+       response + R"(\x1b[2J)" + std::string(4096 - response.size() - 7, 'x') +
+           "… (cut at 4096 bytes)"},
       // The cut does not split the two bytes of "é".
-      {"cut before a sequence", 500, std::string(4095, 'y') + "é and more",
-       response + std::string(4095, 'y') + "… (cut at 4096 bytes)"},
+      {"cut before a sequence", 500, std::string(4095 - response.size(), 'y') + "é and more",
+       response + std::string(4095 - response.size(), 'y') + "… (cut at 4096 bytes)"},
+      {"long error description", 401,
+       R"({"error":"invalid_grant","error_description":")" + std::string(1 << 20, 'd') + R"("})",
+       std::string(4096, 'd') + "… (cut at 4096 bytes)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,6 +143,44 @@ TEST_F(HostileText, TheLoginServicesWords) {
               noFile() + kSignInPrompt + "Could not fetch token from Tarvex, " + c.error + "\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(cachedToken(), "<missing>");
+  }
+}
+
+// Whatever a page holds, a line shows at most 4096 bytes of it: a name, or
+// the cause of a failure with the value the decoder could not take.
+TEST_F(HostileText, LongTextsOfAPageAreCut) {
+  // The first 4096 bytes of an ASCII text, then the mark.
+  const auto cut = [](const std::string& text) {
+    return text.substr(0, 4096) + "… (cut at 4096 bytes)";
+  };
+  const std::string failed = "Could not list machine users. ";
+  const std::string cause = "Error could not unmarshal response from UAA: json: cannot decode ";
+  struct Case {
+    const char* name;
+    std::string page;
+    std::string lines;  // after the header
+    int status;
+  } cases[] = {
+      {"long name",
+       R"({"resources":[{"userName":")" + std::string(1 << 16, 'n') +
+           R"(@acme.example","origin":"uaa"}],"startIndex":1,"totalResults":1})",
+       cut(std::string(5000, 'n')) + "\n", 0},
+      {"long number",
+       R"({"resources":[],"startIndex":1,"totalResults":1)" + std::string(1 << 20, '0') + "}",
+       failed + cut(cause + "number 1" + std::string(5000, '0')) + "\n", 1},
+      {"long date-time",
+       R"({"resources":[{"userName":"a@acme.example","meta":{"created":")" +
+           std::string(1 << 20, '2') + R"("}}],"startIndex":1,"totalResults":1})",
+       failed + cut(cause + "\"" + std::string(5000, '2')) + "\n", 1},
+  };
+  signedInAs(kAda);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sandbox().clearFaults();
+    answer("GET", "/Users", 200, c.page);
+    const RunResult r = kestrel({"list", "-z", "alpha"});
+    EXPECT_EQ(r.out, adaPreamble() + "Machine users in the zone:\n" + c.lines);
+    EXPECT_EQ(r.status, c.status);
   }
 }
 

@@ -13,6 +13,9 @@ namespace kestrel::e2e {
 inline const std::string kAlphaUAA = "alpha.uaa.tarvex.example";
 inline const std::string kBuildBotId = "7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f01";
 inline const std::string kDeployBotId = "7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f02";
+inline const std::string kMetricsId = "7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f03";
+inline const std::string kAliceBotId = "7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9fa1";
+inline const std::string kBobBotId = "7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9fb0";
 
 class MachineUserTest : public SandboxTest {
  protected:
@@ -59,6 +62,45 @@ class MachineUserTest : public SandboxTest {
       }
     }
     return "<no user>";
+  }
+
+  // Restarts the sandbox's state with these users added, in this order, to
+  // the zone with this UAA id (seed format: "id", "userName", "password",
+  // "emails").
+  void addUsers(const std::string& zoneId, const nlohmann::json& users) {
+    nlohmann::json seed = sandbox().state();
+    for (auto& zone : seed["zones"]) {
+      if (zone.value("zoneId", "") != zoneId) continue;
+      for (const auto& user : users) zone["users"].push_back(user);
+    }
+    ASSERT_EQ(sandbox().reset(seed), "");
+  }
+
+  // alice-bot, whose e-mails list bob-bot's address as well as its own,
+  // then (with `bob`) bob-bot, added to alpha: the id lookup for bob-bot's
+  // address answers alice-bot first.
+  void seedAliceListingBob(bool bob) {
+    nlohmann::json users = nlohmann::json::array();
+    users.push_back({{"id", kAliceBotId},
+                     {"userName", "alice-bot@acme.example"},
+                     {"password", "alice-password"},
+                     {"emails", {"alice-bot@acme.example", "bob-bot@acme.example"}}});
+    if (bob) {
+      users.push_back({{"id", kBobBotId},
+                       {"userName", "bob-bot@acme.example"},
+                       {"password", "bob-password"},
+                       {"emails", {"bob-bot@acme.example"}}});
+    }
+    addUsers("alpha", users);
+  }
+
+  // The requests of the run that change a user.
+  std::vector<sandbox::LoggedRequest> changes() {
+    std::vector<sandbox::LoggedRequest> out;
+    for (const auto& r : sandbox().requests()) {
+      if (r.method == "DELETE" || r.method == "PUT" || r.method == "PATCH") out.push_back(r);
+    }
+    return out;
   }
 
   // Answers a route of the zone's UAA server with this status and body.

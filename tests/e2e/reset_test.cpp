@@ -20,11 +20,56 @@ TEST_F(Reset, ByFlagsAsksNothing) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(passwordOf("Deploy-Bot@Acme.example"), " new pass ");
-  const auto puts = requestsTo(kAlphaUAA, "/Users/");
-  ASSERT_EQ(puts.size(), 1u);
-  EXPECT_EQ(puts[0].method, "PUT");
-  EXPECT_EQ(puts[0].path, "/Users/" + kDeployBotId + "/password");
-  EXPECT_EQ(puts[0].body, R"({"password":" new pass "})");
+  // The candidate's record was read before anything was changed.
+  const auto calls = requestsTo(kAlphaUAA, "/Users/");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].method, "GET");
+  EXPECT_EQ(calls[0].path, "/Users/" + kDeployBotId);
+  EXPECT_EQ(calls[1].method, "PUT");
+  EXPECT_EQ(calls[1].path, "/Users/" + kDeployBotId + "/password");
+  EXPECT_EQ(calls[1].body, R"({"password":" new pass "})");
+}
+
+// The id lookup answers every user that lists the address among its
+// e-mails; only the user of that name gets the new password.
+TEST_F(Reset, TheNamedUserNotAnotherListingItsAddress) {
+  seedAliceListingBob(true);
+  signedInAs(kAda);
+  const RunResult r = kestrel({"reset", "-z", "alpha", "-u", "bob-bot@acme.example", "-p", "pw"});
+  EXPECT_EQ(r.out, start() + "Reset password for machine user bob-bot@acme.example\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(passwordOf("bob-bot@acme.example"), "pw");
+  EXPECT_EQ(passwordOf("alice-bot@acme.example"), "alice-password");
+  const auto changed = changes();
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].path, "/Users/" + kBobBotId + "/password");
+}
+
+TEST_F(Reset, NobodyOfThatNameNothingChanged) {
+  struct Case {
+    const char* name;
+    bool aliceListingBob;  // else the demo seed alone
+    std::string username;
+    std::string listedBy;  // the user whose e-mails hold the address
+    std::string itsPassword;
+  } cases[] = {
+      {"AliceListsBobsAddress", true, "bob-bot@acme.example", "alice-bot@acme.example",
+       "alice-password"},
+      {"MetricsListsOtherAddress", false, "other@acme.example", "metrics@ci.acme.example",
+       "metrics-password"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(sandbox().reset(), "");
+    if (c.aliceListingBob) seedAliceListingBob(false);
+    signedInAs(kAda);
+    sandbox().clearRequests();
+    const RunResult r = kestrel({"reset", "-z", "alpha", "-u", c.username, "-p", "pw"});
+    EXPECT_EQ(r.out, start() + "User not found\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(passwordOf(c.listedBy), c.itsPassword);
+    EXPECT_TRUE(changes().empty());
+  }
 }
 
 TEST_F(Reset, ByPromptsAtATerminal) {
@@ -41,7 +86,7 @@ TEST_F(Reset, ByPromptsAtATerminal) {
                        "Reset password for machine user build-bot@acme.example\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(passwordOf("build-bot@acme.example"), "fresh <&> pw");
-  const auto puts = requestsTo(kAlphaUAA, "/Users/");
+  const auto puts = changes();
   ASSERT_EQ(puts.size(), 1u);
   EXPECT_EQ(puts[0].body, R"({"password":"fresh \u003c\u0026\u003e pw"})");
 }
@@ -91,6 +136,11 @@ TEST_F(Reset, Outcomes) {
        R"([{"origin":"ldap","id":"7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f01"}])", "User not found\n"},
       {"LookupStatus", "POST", "/v2/ids/Users/emails", 404, "",
        "Could not get UUID for user. Status code from UAA 404"},
+      {"RecordStatus", "GET", "/Users/*", 503, "",
+       "Could not get user. Status code from UAA 503\n"},
+      {"RecordUnknown", "GET", "/Users/*", 404, "", "User not found\n"},
+      {"RecordOfAnotherUser", "GET", "/Users/*", 200, R"({"userName":"deploy-bot@acme.example"})",
+       "User not found\n"},
   };
   signedInAs(kAda);
   for (const Case& c : cases) {

@@ -1,6 +1,8 @@
 // The tool in a script: standard input a pipe, no terminal anywhere. Every
 // answer, the passwords included, comes from the piped lines, and no secret
 // lands where it does not belong.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "machine_user_runs.h"
@@ -31,10 +33,10 @@ class Scripted : public MachineUserTest {
 TEST_F(Scripted, AMachineUsersWholeLifeFromAPipe) {
   const std::string noFile = "No user credentials cached at " + shownPath(credentialsPath()) + "\n";
 
-  // Sign-in: user name, password and an empty MFA code, one line each.
-  const RunResult signIn = kestrel({"list", "-z", "alpha"}, "ada@acme.example\nada-password\n\n");
-  EXPECT_EQ(signIn.out, noFile + kSignInPrompts + zoneLines() + "Machine users in the zone:\n" +
-                            kAlphaMachineUsers);
+  // Sign-in by the bare kestrel: user name, password and an empty MFA code,
+  // one line each.
+  const RunResult signIn = kestrel({}, "ada@acme.example\nada-password\n\n");
+  EXPECT_EQ(signIn.out, noFile + kSignInPrompts);
   EXPECT_EQ(signIn.status, 0);
   const auto grants = requestsTo(kLoginHost, "/oauth/token");
   ASSERT_EQ(grants.size(), 1u);
@@ -43,10 +45,14 @@ TEST_F(Scripted, AMachineUsersWholeLifeFromAPipe) {
             "grant_type=password&password=ada-password&username=ada%40acme.example");
   EXPECT_NE(cachedToken(), "<missing>");
 
+  const RunResult first = kestrel({"list", "-z", "alpha"});
+  EXPECT_EQ(first.out, adaPreamble() + "Machine users in the zone:\n" + kAlphaMachineUsers);
+  EXPECT_EQ(first.status, 0);
+
   // Create: the password typed twice, from the pipe.
   const RunResult create =
       kestrel({"create", "-z", "alpha", "-u", "bot@acme.example"}, "S3cret pw\nS3cret pw\n");
-  EXPECT_EQ(create.out, adaPreamble() + "Create a Machine User\n" + fileLine() +
+  EXPECT_EQ(create.out, adaPreamble() + "Create a Machine User\n" +
                             "Password: \nRe-enter password: \n" +
                             "Created machine user bot@acme.example\n");
   EXPECT_EQ(create.status, 0);
@@ -83,6 +89,74 @@ TEST_F(Scripted, AMachineUsersWholeLifeFromAPipe) {
   }
 }
 
+// Another command's input is never taken for the sign-in's answers: with no
+// valid cached token it ends before it reads anything or asks the login
+// service for a token.
+TEST_F(Scripted, WithoutAValidTokenOnlyTheBareKestrelSignsIn) {
+  const std::string notSignedIn =
+      "Not signed in, and standard input is not a terminal: sign in first with `kestrel`, the "
+      "answers on its standard input\n";
+  const std::string noFile = "No user credentials cached at " + shownPath(credentialsPath()) + "\n";
+  const std::string expired = fileLine() + "Cached credentials expired or invalid\n";
+  const std::string keyFailed = fileLine() + "Could not get public key from SSO endpoint\n" +
+                                "Cached credentials expired or invalid\n";
+  enum class Cache { kNone, kExpired, kKeyUnavailable };
+  const struct {
+    const char* name;
+    Cache cache;
+    std::vector<std::string> words;
+    std::string out;
+  } cases[] = {
+      {"create, no token",
+       Cache::kNone,
+       {"create", "-z", "alpha", "-u", "bot@acme.example"},
+       noFile},
+      {"create, expired token",
+       Cache::kExpired,
+       {"create", "-z", "alpha", "-u", "bot@acme.example"},
+       expired},
+      {"create, key unavailable",
+       Cache::kKeyUnavailable,
+       {"create", "-z", "alpha", "-u", "bot@acme.example"},
+       keyFailed},
+      {"list", Cache::kNone, {"list", "-z", "alpha"}, noFile},
+      {"delete", Cache::kExpired, {"delete", "-z", "alpha"}, expired},
+      {"reset", Cache::kExpired, {"reset", "-z", "alpha", "-u", "build-bot@acme.example"}, expired},
+      {"help", Cache::kNone, {"help"}, noFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sandbox().clearFaults();
+    sandbox().clearRequests();
+    std::filesystem::remove_all(cacheDir());
+    if (c.cache == Cache::kExpired) {
+      sandbox::MintRequest mint;
+      mint.claims = {{"iss", "https://" + kLoginHost},
+                     {"user_name", kAda.userName},
+                     {"scope", {"zones.read"}},
+                     {"iat", 1700000000},
+                     {"exp", 1700000600}};
+      const sandbox::MintResult minted = sandbox().mint(mint);
+      ASSERT_EQ(minted.error, "");
+      cacheToken(minted.token);
+    }
+    if (c.cache == Cache::kKeyUnavailable) {
+      signedInAs(kAda);
+      sandbox().clearRequests();
+      answerRoute(kLoginHost, "GET", "/token_key", 503, "busy");
+    }
+    // What a script pipes in for the command: a machine user's password
+    // twice, the very lines that must never reach the login service.
+    const RunResult r = kestrel(c.words, "S3cret pw\nS3cret pw\n");
+    EXPECT_EQ(r.out, c.out + notSignedIn);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(requestsTo(kLoginHost, "/oauth/token").empty());
+    EXPECT_EQ(requestsTo(kLoginHost, "/token_key").size(), 1u);
+    EXPECT_TRUE(requestsTo(sandbox::Sandbox::zoneServiceHost(false)).empty());
+  }
+}
+
 TEST_F(Scripted, AnEmptyPasswordCreatesNoUser) {
   signedInAs(kAda);
   // Enter twice, CR LF twice, or no input at all: the prompts answer "".
@@ -90,7 +164,7 @@ TEST_F(Scripted, AnEmptyPasswordCreatesNoUser) {
     SCOPED_TRACE(input);
     sandbox().clearRequests();
     const RunResult r = kestrel({"create", "-z", "alpha", "-u", "bot@acme.example"}, input);
-    EXPECT_EQ(r.out, adaPreamble() + "Create a Machine User\n" + fileLine() +
+    EXPECT_EQ(r.out, adaPreamble() + "Create a Machine User\n" +
                          "Password: \nRe-enter password: \n" + "The password must not be empty\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(requestsTo(kAlphaUAA).empty());
@@ -102,8 +176,8 @@ TEST_F(Scripted, PipedPasswordsThatDifferDoNotMatch) {
   signedInAs(kAda);
   const RunResult r =
       kestrel({"create", "-z", "alpha", "-u", "bot@acme.example"}, "S3cret\nS3cret \n");
-  EXPECT_EQ(r.out, adaPreamble() + "Create a Machine User\n" + fileLine() +
-                       "Password: \nRe-enter password: \n" + "Passwords do not match\n");
+  EXPECT_EQ(r.out, adaPreamble() + "Create a Machine User\n" + "Password: \nRe-enter password: \n" +
+                       "Passwords do not match\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(requestsTo(kAlphaUAA).empty());
 }

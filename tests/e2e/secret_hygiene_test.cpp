@@ -386,5 +386,42 @@ TEST_F(SecretHygiene, NoSecretLeavesTheRunsButTheCachedToken) {
   EXPECT_GE(all.size(), 20u);
 }
 
+// A proxy setting the transport cannot use is named in the failure without
+// its password: CI logs keep what a run prints.
+TEST_F(SecretHygiene, AProxyPasswordIsNeverPrinted) {
+  const std::string grant = "https://" + kLoginHost + "/oauth/token?mfa_token=";
+  const struct {
+    std::string proxy;
+    std::string cause;
+  } cases[] = {
+      {"http://proxy-user:pr0xy-secret@proxy:99999",
+       "Unsupported proxy syntax in 'http://***@proxy:99999'"},
+      {"gopher://proxy-user:pr0xy-secret@proxy:3128",
+       "Unsupported proxy scheme for 'gopher://***@proxy:3128'"},
+      {"http://proxy-user:pr0xy-secret@[::1", "Unsupported proxy syntax in 'http://***@[::1'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proxy);
+    env_["HTTPS_PROXY"] = c.proxy;
+    const RunResult r = kestrel({}, kAda.userName + "\n" + kAda.password + "\n\n");
+    EXPECT_EQ(r.out.find("pr0xy-secret"), std::string::npos);
+    EXPECT_EQ(r.status, 1);
+    // WinHTTP is given the proxy's host and port alone, and words its
+    // failures its own way.
+    if (underWine()) continue;
+    EXPECT_EQ(r.out, "No user credentials cached at " + shownPath(credentialsPath()) +
+                         "\n"
+                         "Could not get public key from SSO endpoint\n"
+                         "Enter your Tarvex credentials\n"
+                         "Username: Password: \n"
+                         "If your user is opted with MFA, enter MFA code. Otherwise press enter "
+                         "to skip.\n"
+                         "MFA: \n"
+                         "Could not fetch token from Tarvex, Post \"" +
+                         grant + "\": " + c.cause + "\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 }  // namespace
 }  // namespace kestrel::e2e

@@ -64,8 +64,20 @@ bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool sameHost(std::string_view a, std::string_view b) {
-  return text::asciiEqualsIgnoringCase(a, b);
+// The port a request to the URL goes to: the default of https when none is
+// written, leading zeros aside ("0443" is 443).
+std::string_view effectivePort(const Url& url) {
+  std::string_view port = url.port;
+  if (port.empty()) return "443";
+  while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);
+  return port;
+}
+
+// Another port of the same host is another service: it gets neither a
+// request's body nor its credentials.
+bool sameOrigin(const Url& a, const Url& b) {
+  return a.scheme == b.scheme && text::asciiEqualsIgnoringCase(a.hostname, b.hostname) &&
+         effectivePort(a) == effectivePort(b);
 }
 
 bool isCredentialHeader(const Header& h) {
@@ -117,11 +129,11 @@ platform::Result<Response> Client::send(const Request& original) {
     }
     if (!request.body.empty()) {
       // A 307 or 308 sends the body again: a password grant's credentials or
-      // a client secret. It goes nowhere but the host it was meant for.
+      // a client secret. It goes nowhere but the service it was meant for.
       auto target = checkUrl(*next);
-      if (!target || !sameHost(target->hostname, firstUrl->hostname)) {
+      if (!target || !sameOrigin(*target, *firstUrl)) {
         return callError(request.method, request.url,
-                         "redirect with the request's body to another host refused");
+                         "redirect with the request's body to another host or port refused");
       }
     }
     request.url = *next;
@@ -134,7 +146,7 @@ platform::Result<Response> Client::send(const Request& original) {
     url = *nextUrl;
 
     request.headers.clear();
-    const bool keepCredentials = sameHost(url.hostname, firstUrl->hostname);
+    const bool keepCredentials = sameOrigin(url, *firstUrl);
     for (const auto& h : original.headers) {
       if (keepCredentials || !isCredentialHeader(h)) request.headers.push_back(h);
     }

@@ -23,10 +23,12 @@ class Client {
   // - only https URLs are requested, the first and every redirect target;
   // - a header value holding CR, LF or another control character but tab
   //   fails the call before sending;
-  // - "Authorization" and "Cookie" go to a redirect target only on the
-  //   first request's host;
+  // - "Authorization" and "Cookie" go to a redirect target only at the
+  //   first request's origin: the same scheme, host (in any letter case)
+  //   and port (443 when none is written);
   // - 301, 302, 303 turn any method but GET and HEAD into GET without body;
-  //   307 and 308 repeat the method and body.
+  //   307 and 308 repeat the method and body, and fail the call before
+  //   sending when the target is not the first request's origin.
   // Any answer that is not followed is the result, whatever its status. A
   // failure's text names the method and URL: Get "https://h/p": <cause>; so
   // does the result's bodyError, set when its body could not be read whole

@@ -75,13 +75,15 @@ TEST(ClientTest, FollowsRedirects) {
       {"POST 307", "POST", 307, "/b", "POST", "https://h.example/b", true, true},
       {"PUT 308", "PUT", 308, "b?x=1", "PUT", "https://h.example/a/b?x=1", true, true},
       {"other port, same host", "GET", 302, "https://h.example:8443/c", "GET",
-       "https://h.example:8443/c", false, true},
+       "https://h.example:8443/c", false, false},
+      {"the default port written out", "POST", 307, "https://h.example:443/c", "POST",
+       "https://h.example:443/c", true, true},
+      {"the default port with a leading zero", "POST", 308, "https://h.example:0443/c", "POST",
+       "https://h.example:0443/c", true, true},
       {"host in other case", "GET", 302, "https://H.EXAMPLE/c", "GET", "https://H.EXAMPLE/c", false,
        true},
       {"other host", "GET", 302, "https://evil.example/c", "GET", "https://evil.example/c", false,
        false},
-      {"body to the same host, other port", "POST", 307, "https://h.example:8443/c", "POST",
-       "https://h.example:8443/c", true, true},
       {"subdomain without a body", "POST", 302, "https://sub.h.example/c", "GET",
        "https://sub.h.example/c", false, false},
       {"scheme-relative", "GET", 301, "//other.example/d", "GET", "https://other.example/d", false,
@@ -167,8 +169,9 @@ TEST(ClientTest, RedirectLimitsAndRefusals) {
   }
 }
 
-TEST(ClientTest, ABodyIsNeverRedirectedToAnotherHost) {
-  // A password grant's credentials or a client secret would go along.
+TEST(ClientTest, ABodyIsNeverRedirectedToAnotherHostOrPort) {
+  // A password grant's credentials or a client secret would go along; a
+  // service on another port of the same host is another service.
   const struct {
     std::string method;
     int status;
@@ -177,6 +180,9 @@ TEST(ClientTest, ABodyIsNeverRedirectedToAnotherHost) {
       {"POST", 307, "https://evil.example/token"},
       {"POST", 308, "https://sub.h.example/token"},
       {"PUT", 307, "//other.example/x"},
+      {"POST", 307, "https://h.example:8443/oauth/token"},
+      {"POST", 308, "https://H.EXAMPLE:444/oauth/token"},
+      {"PUT", 307, "//h.example:80/x"},
   };
   for (const auto& c : cases) {
     FakeTransport transport;
@@ -187,7 +193,7 @@ TEST(ClientTest, ABodyIsNeverRedirectedToAnotherHost) {
     EXPECT_EQ(response.error().text(),
               (c.method == "POST" ? "Post" : "Put") +
                   std::string(" \"https://h.example/oauth/token\": redirect with the request's "
-                              "body to another host refused"))
+                              "body to another host or port refused"))
         << c.location;
     EXPECT_EQ(response.error().text().find("s3cret"), std::string::npos);
     EXPECT_EQ(transport.requests.size(), 1u) << c.location;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/http/ca_bundle.h"
 #include "platform/http/transport.h"
 #include "platform/http/url.h"
 #include "platform/text/ascii.h"
@@ -189,6 +190,7 @@ class CurlTransport final : public Transport {
  public:
   explicit CurlTransport(TransportSettings settings) : settings_(std::move(settings)) {
     initialiseCurlOnce();
+    loadTrustedRoots();
     share_ = curl_share_init();
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlTransport::lock);
     curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlTransport::unlock);
@@ -209,6 +211,7 @@ class CurlTransport final : public Transport {
 
   platform::Result<Response> exchange(const Request& request,
                                       std::optional<Deadline> deadline) override {
+    if (rootsError_) return *rootsError_;
     Lease easy(*this);
     if (!easy.handle()) return platform::Error("cannot create a transfer handle");
     CURL* h = easy.handle();
@@ -246,9 +249,7 @@ class CurlTransport final : public Transport {
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    // libcurl does not read OpenSSL's variables; they are passed on here.
-    if (!settings_.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings_.caFile.c_str());
-    if (!settings_.caDir.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, settings_.caDir.c_str());
+    setTrustedRoots(h);
     // An explicit proxy, or "" for none, stops libcurl from reading proxy
     // variables of its own (all_proxy among them).
     curl_easy_setopt(h, CURLOPT_PROXY, settings_.proxy.c_str());
@@ -285,7 +286,9 @@ class CurlTransport final : public Transport {
     }
     if (code != CURLE_OK) {
       if (received.sends > 1) return platform::Error(kNoAnswer);
-      platform::Error cause(errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
+      // libcurl quotes a proxy setting it cannot use whole, password and all.
+      platform::Error cause(withoutCredentials(
+          errorText[0] != '\0' ? errorText : curl_easy_strerror(code), settings_.proxy));
       if (!received.headersDone) return cause;
       received.response.bodyError = std::move(cause);
     }
@@ -326,6 +329,45 @@ class CurlTransport final : public Transport {
     Easy easy_;
   };
 
+  // libcurl does not read OpenSSL's variables, and OpenSSL would open what
+  // they name as it is, a FIFO included, and wait on it. The roots they name
+  // are read here once, as regular files only, and handed over as bytes.
+  void loadTrustedRoots() {
+    if (settings_.caFile.empty() && settings_.caDir.empty()) return;
+    std::string defaultFile;
+    if (settings_.caFile.empty()) {
+      // Without SSL_CERT_FILE the library's own bundle stays trusted, as
+      // OpenSSL keeps its default file when only the directory is named.
+      if (const Easy probe{curl_easy_init()}; probe) {
+        char* path = nullptr;
+        if (curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &path) == CURLE_OK && path) {
+          defaultFile = path;
+        }
+      }
+    }
+    auto roots = trustedRootsPem(settings_.caFile, settings_.caDir, defaultFile);
+    if (!roots) {
+      rootsError_ = roots.error();
+      return;
+    }
+    roots_ = std::move(*roots);
+    ownRoots_ = true;
+  }
+
+  void setTrustedRoots(CURL* h) const {
+    if (!ownRoots_) return;
+    if (roots_.empty()) {
+      curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+    } else {
+      // Kept by the transport for as long as any handle may use it.
+      curl_blob blob{const_cast<char*>(roots_.data()), roots_.size(), CURL_BLOB_NOCOPY};
+      curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    // The directory's certificates are in the bytes already; the library
+    // must not open its files (nor those of its default directory instead).
+    if (!settings_.caDir.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  }
+
   static void setMethod(CURL* h, const Request& request) {
     const std::string& method = request.method;
     if (method == "GET" && request.body.empty()) {
@@ -354,6 +396,12 @@ class CurlTransport final : public Transport {
   }
 
   TransportSettings settings_;
+  // With SSL_CERT_FILE or SSL_CERT_DIR set, roots_ (PEM text) takes the
+  // place of the library's default bundle, and of its default directory
+  // when SSL_CERT_DIR is set.
+  bool ownRoots_ = false;
+  std::string roots_;
+  std::optional<platform::Error> rootsError_;
   CURLSH* share_ = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
   std::mutex idleLock_;

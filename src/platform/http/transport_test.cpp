@@ -2,9 +2,18 @@
 // the Client as the program uses it.
 #include "platform/http/transport.h"
 
+#include <fcntl.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <future>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -289,6 +298,109 @@ TEST(TransportTrustTest, UntrustedOrMismatchedCertificatesFail) {
   }
   EXPECT_TRUE(selfSigned.received().empty());
   EXPECT_TRUE(wrongName.received().empty());
+}
+
+// The name OpenSSL looks a certificate up by in a hashed directory.
+std::string hashedName(const std::string& pemFile) {
+  std::FILE* f = std::fopen(pemFile.c_str(), "r");
+  if (f == nullptr) return "";
+  X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
+  std::fclose(f);
+  if (cert == nullptr) return "";
+  char name[16];
+  std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(cert));
+  X509_free(cert);
+  return name;
+}
+
+class TrustedRootsTest : public ::testing::Test {
+ protected:
+  TrustedRootsTest() : server_(route) {
+    char tmpl[] = "/tmp/kestrel-roots-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+  }
+  ~TrustedRootsTest() override { std::filesystem::remove_all(dir_); }
+
+  // The exchange's outcome, "ok" or the error. A transport that waits on
+  // what it reads is released after 10 s by a writer opening `fifo` (its
+  // reader then sees an empty file), so that the wait fails the test
+  // instead of holding it.
+  std::string outcome(const TransportSettings& settings, const std::string& fifo = "") {
+    auto done = std::async(std::launch::async, [&settings, this] {
+      auto transport = makeTransport(settings);
+      auto r = Client(*transport).send({"GET", server_.url("/x"), {}, ""});
+      return r ? std::string("ok") : r.error().text();
+    });
+    if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return done.get();
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    return "held for 10 s, then: " + done.get();
+  }
+  std::string fifo(const std::string& name) const {
+    const std::string path = dir_ + "/" + name;
+    ::mkfifo(path.c_str(), 0600);
+    return path;
+  }
+
+  TlsTestServer server_;
+  std::string dir_;
+};
+
+TEST_F(TrustedRootsTest, AFifoFailsTheExchangeAtOnce) {
+  TransportSettings file;
+  file.caFile = fifo("ca.pem");
+  EXPECT_EQ(outcome(file, file.caFile), "Get \"" + server_.url("/x") + "\": SSL_CERT_FILE " +
+                                            file.caFile + ": not a regular file");
+
+  const std::string certs = dir_ + "/certs";
+  std::filesystem::create_directory(certs);
+  std::filesystem::copy_file(server_.caFile(), certs + "/" + hashedName(server_.caFile()));
+  ::mkfifo((certs + "/0a1b2c3d.0").c_str(), 0600);
+  TransportSettings directory;
+  directory.caDir = certs;
+  EXPECT_EQ(outcome(directory, certs + "/0a1b2c3d.0"), "Get \"" + server_.url("/x") +
+                                                           "\": SSL_CERT_DIR " + certs +
+                                                           "/0a1b2c3d.0: not a regular file");
+  EXPECT_TRUE(server_.received().empty());
+}
+
+TEST_F(TrustedRootsTest, TheDirectorysCertificatesAreTrusted) {
+  const std::string certs = dir_ + "/certs";
+  std::filesystem::create_directory(certs);
+  const std::string name = hashedName(server_.caFile());
+  ASSERT_FALSE(name.empty());
+  std::filesystem::copy_file(server_.caFile(), dir_ + "/server.pem");
+  std::filesystem::create_symlink(dir_ + "/server.pem", certs + "/" + name);
+  TransportSettings directory;
+  directory.caDir = certs;
+  EXPECT_EQ(outcome(directory), "ok");
+  // With SSL_CERT_FILE too, both are trusted.
+  TransportSettings both = directory;
+  both.caFile = dir_ + "/other.pem";
+  std::filesystem::copy_file(TlsTestServer(route).caFile(), both.caFile);
+  EXPECT_EQ(outcome(both), "ok");
+}
+
+TEST(TransportProxySettingTest, ErrorsNeverShowTheProxyPassword) {
+  const struct {
+    std::string proxy;
+    std::string cause;
+  } cases[] = {
+      {"http://user:secret@proxy:99999", "Unsupported proxy syntax in 'http://***@proxy:99999'"},
+      {"gopher://user:secret@proxy:1", "Unsupported proxy scheme for 'gopher://***@proxy:1'"},
+      {"http://user:secret@[::1", "Unsupported proxy syntax in 'http://***@[::1'"},
+      {"user:secret@proxy:99999", "Unsupported proxy syntax in '***@proxy:99999'"},
+      {"http://user:" + std::string(300, 's') + "@proxy:99999",
+       "Unsupported proxy syntax in 'http://***"},
+  };
+  for (const auto& c : cases) {
+    TransportSettings settings;
+    settings.proxy = c.proxy;
+    auto transport = makeTransport(settings);
+    auto r = Client(*transport).send({"GET", "https://login.example/token_key", {}, ""});
+    ASSERT_FALSE(r.ok()) << c.proxy;
+    EXPECT_EQ(r.error().text(), "Get \"https://login.example/token_key\": " + c.cause) << c.proxy;
+  }
 }
 
 TEST(TransportSettingsTest, FromTheEnvironment) {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files/files.h"
+#include "platform/http/ca_bundle.h"
 #include "platform/http/transport.h"
 #include "platform/http/url.h"
 #include "platform/text/pem_block.h"
@@ -42,8 +42,6 @@ namespace kestrel::platform::http {
 namespace {
 
 constexpr int kConnectTimeoutMs = 30000;
-// Far above any bundle of trusted roots.
-constexpr std::size_t kMaxBundleBytes = std::size_t{16} << 20;
 // An exchange that receives nothing for this long fails (WinHTTP's receive
 // timeout counts per read, so long answers that keep coming still work).
 constexpr int kStallMs = 60000;
@@ -178,11 +176,13 @@ std::string proxyServer(const std::string& proxy) {
   return std::string(s);
 }
 
-// The certificates of a PEM bundle in a store of their own.
+// The certificates of SSL_CERT_FILE's bundle in a store of their own. The
+// file is read as the POSIX transport reads it: a regular file of bounded
+// size, or an error naming the variable.
 HCERTSTORE loadBundle(const std::string& path, std::string& error) {
-  const auto read = files::readWholeFile(path, kMaxBundleBytes);
-  if (read.error) {
-    error = "error setting certificate file: " + path + ": " + read.error->text;
+  const auto read = readCaFile(path);
+  if (!read) {
+    error = read.error().text();
     return nullptr;
   }
   HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
@@ -190,7 +190,7 @@ HCERTSTORE loadBundle(const std::string& path, std::string& error) {
     error = "cannot create a certificate store";
     return nullptr;
   }
-  std::string_view rest = read.content;
+  std::string_view rest = *read;
   int added = 0;
   for (;;) {
     const auto block = text::firstPemBlock(rest);
@@ -208,7 +208,7 @@ HCERTSTORE loadBundle(const std::string& path, std::string& error) {
   }
   if (added == 0) {
     CertCloseStore(store, 0);
-    error = "error setting certificate file: " + path + ": no certificates in it";
+    error = "SSL_CERT_FILE " + path + ": no certificates in it";
     return nullptr;
   }
   return store;
@@ -522,7 +522,10 @@ class WinHttpTransport final : public Transport {
                             bypass.c_str(), 0);
     }
     if (session == nullptr) {
-      error = "cannot open an HTTP session: " + describe(GetLastError(), url);
+      // Only the proxy's host and port reach WinHTTP (proxyServer), but its
+      // words must not show a password whatever they quote.
+      error = withoutCredentials("cannot open an HTTP session: " + describe(GetLastError(), url),
+                                 settings_.proxy);
       return nullptr;
     }
     // Redirects are answers like any other: the Client follows them itself.

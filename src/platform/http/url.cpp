@@ -1,5 +1,6 @@
 #include "platform/http/url.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/text/ascii.h"
@@ -158,6 +159,57 @@ platform::Result<std::string> resolveReference(const Url& base, std::string_view
     target.path = removeDotSegments(merged);
   }
   return target.withoutFragment();
+}
+
+std::string_view userInfoOf(std::string_view url) {
+  const auto scheme = url.find("://");
+  if (scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
+  url = url.substr(0, url.find_first_of("/?#"));
+  const auto at = url.rfind('@');
+  return at == std::string_view::npos ? std::string_view{} : url.substr(0, at);
+}
+
+std::string withoutCredentials(std::string_view text, std::string_view url) {
+  constexpr std::string_view kMask = "***";
+  // Where an authority written in a message ends: its path, or the quote,
+  // blank or bracket around the URL.
+  constexpr std::string_view kAuthorityEnd = "/?#\"'<> \t\r\n";
+  std::string out;
+  std::size_t done = 0;
+  for (std::size_t at = text.find("://"); at != std::string_view::npos;
+       at = text.find("://", at + 3)) {
+    const std::size_t start = at + 3;
+    if (start < done) continue;
+    const std::size_t end = std::min(text.find_first_of(kAuthorityEnd, start), text.size());
+    const std::size_t userEnd = text.substr(start, end - start).rfind('@');
+    if (userEnd == std::string_view::npos) continue;
+    out.append(text.substr(done, start - done));
+    out.append(kMask);
+    done = start + userEnd;
+  }
+  out.append(text.substr(done));
+
+  // Followed by its "@", so that a short user name elsewhere in the text
+  // stays as it is.
+  const std::string_view own = userInfoOf(url);
+  if (own.empty() || out.empty()) return out;
+  const std::string written = std::string(own) + "@";
+  for (std::size_t at = out.find(written); at != std::string::npos; at = out.find(written, at)) {
+    out.replace(at, own.size(), kMask);
+    at += kMask.size() + 1;
+  }
+  // A text cut short inside the quoted URL (libcurl's messages have a fixed
+  // room) ends with a start of it that reaches into the user information.
+  const std::size_t ownStart = static_cast<std::size_t>(own.data() - url.data());
+  for (std::size_t k = std::min(url.size(), out.size() - 1); k > ownStart; --k) {
+    const char before = out[out.size() - k - 1];
+    if ((before == '\'' || before == '"') &&
+        std::string_view(out).substr(out.size() - k) == url.substr(0, k)) {
+      out.replace(out.size() - k + ownStart, k - ownStart, kMask);
+      break;
+    }
+  }
+  return out;
 }
 
 }  // namespace kestrel::platform::http

@@ -33,4 +33,16 @@ platform::Result<Url> parseUrl(std::string_view text);
 // relative) names when read against `base`, per RFC 3986 section 5.2.
 platform::Result<std::string> resolveReference(const Url& base, std::string_view reference);
 
+// The user information of a URL as written, with or without a scheme:
+// "http://u:p@proxy:3128" and "u:p@proxy:3128" both give "u:p"; "" when
+// there is none.
+std::string_view userInfoOf(std::string_view url);
+
+// A text made safe to print where it may quote a URL with a password in it
+// (an error about a proxy setting): the user information of every
+// "scheme://user:password@host" in it becomes "***", and so does `url`'s own
+// user information (userInfoOf) wherever it stands before an "@", which
+// catches that URL when it is written without a scheme.
+std::string withoutCredentials(std::string_view text, std::string_view url = {});
+
 }  // namespace kestrel::platform::http

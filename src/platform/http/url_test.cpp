@@ -74,5 +74,52 @@ TEST(UrlTest, ResolvesReferences) {
   EXPECT_EQ(*resolveReference(*bare, "x"), "https://h.example/x");
 }
 
+TEST(UrlTest, UserInfoOf) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://u:p@proxy:3128", "u:p"},
+      {"u:p@proxy:3128", "u:p"},
+      {"http://u:p@ss@proxy", "u:p@ss"},
+      {"socks5://token@[::1]:1080/x@y", "token"},
+      {"http://proxy:3128", ""},
+      {"proxy:3128/a@b", ""},
+      {"", ""},
+  };
+  for (const auto& [url, want] : cases) EXPECT_EQ(userInfoOf(url), want) << url;
+}
+
+TEST(UrlTest, CredentialsAreNeverShown) {
+  const struct {
+    std::string text;
+    std::string url;
+    std::string want;
+  } cases[] = {
+      {"Unsupported proxy syntax in 'http://user:secret@proxy:99999'", "",
+       "Unsupported proxy syntax in 'http://***@proxy:99999'"},
+      {"Unsupported proxy scheme for 'gopher://user:secret@proxy'", "",
+       "Unsupported proxy scheme for 'gopher://***@proxy'"},
+      {"bad \"http://user:secret@[::1\" and https://a:b@h/x?u@v", "",
+       "bad \"http://***@[::1\" and https://***@h/x?u@v"},
+      {"http://us@er:p@ss@h:1", "", "http://***@h:1"},
+      {"no credentials in https://h.example/a@b or user@h", "",
+       "no credentials in https://h.example/a@b or user@h"},
+      // Without a scheme, the setting's own user information is found.
+      {"Unsupported proxy syntax in 'user:secret@proxy:99999'", "user:secret@proxy:99999",
+       "Unsupported proxy syntax in '***@proxy:99999'"},
+      {"user:secret@proxy and user:secret@proxy", "http://user:secret@proxy",
+       "***@proxy and ***@proxy"},
+      {"u names u@proxy", "u@proxy", "u names ***@proxy"},
+      {"", "http://u:p@proxy", ""},
+      // Cut short inside the password: what there is of it is hidden too.
+      {"Unsupported proxy syntax in 'http://user:" + std::string(200, 's'),
+       "http://user:" + std::string(300, 's') + "@proxy:99999",
+       "Unsupported proxy syntax in 'http://***"},
+      {"Unsupported proxy syntax in 'user:sec", "user:secret@proxy:99999",
+       "Unsupported proxy syntax in '***"},
+      {"ends with http://", "http://user:secret@proxy", "ends with http://"},
+      {"not quoted, user", "user:secret@proxy", "not quoted, user"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(withoutCredentials(c.text, c.url), c.want) << c.text;
+}
+
 }  // namespace
 }  // namespace kestrel::platform::http

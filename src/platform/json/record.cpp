@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/text/quote.h"
+
 namespace kestrel::platform::json {
 namespace detail {
 namespace {
@@ -24,6 +26,15 @@ std::string into(const Path* path) {
 
 // strtod wants its text ended by a NUL.
 double toDouble(std::string_view text) { return std::strtod(std::string(text).c_str(), nullptr); }
+
+// A number or text of the body, as an error quotes it: no more of it than a
+// message shows, so that an error never carries a whole answer.
+std::string quotedPart(std::string_view text, bool asString) {
+  const std::string_view part = text::cutText(text, text::kShownBodyLimit);
+  std::string out = asString ? Value(std::string(part)).dump() : std::string(part);
+  if (part.size() < text.size()) out += text::cutMark(text::kShownBodyLimit);
+  return out;
+}
 
 }  // namespace
 
@@ -69,7 +80,7 @@ platform::Error cannotDecode(PullReader& r, const Path* path, std::string_view t
       // out-of-range integer can be told from a number where none belongs.
       const auto n = r.number();
       const auto v = numberValue(n);
-      what = "number " + (v ? v->dump() : std::string(n.text));
+      what = "number " + (v ? v->dump() : quotedPart(n.text, false));
       break;
     }
   }
@@ -78,8 +89,8 @@ platform::Error cannotDecode(PullReader& r, const Path* path, std::string_view t
 }
 
 platform::Error notDateTime(std::string_view text, const Path* path) {
-  return platform::Error("json: cannot decode " + Value(std::string(text)).dump() + " into " +
-                         into(path) + " of type date-time: not RFC 3339");
+  return platform::Error("json: cannot decode " + quotedPart(text, true) + " into " + into(path) +
+                         " of type date-time: not RFC 3339");
 }
 
 }  // namespace detail

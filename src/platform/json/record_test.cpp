@@ -268,6 +268,21 @@ TEST(RecordTest, NestedFailuresNameTheirPath) {
        "json: cannot decode number -1e400 into field \"resources.approvals\" of type any"},
       {R"({"resources":[{"meta":{"version":1e400}}]})",
        "json: cannot decode number 1e400 into field \"resources.meta.version\" of type int64"},
+      // An error quotes no more of the body than a message shows.
+      {R"({"resources":[{"meta":{"created":")" + std::string(1 << 20, '9') + R"("}}]})",
+       "json: cannot decode \"" + std::string(4096, '9') +
+           "\"… (cut at 4096 bytes) into field \"resources.meta.created\" of type date-time: "
+           "not RFC 3339"},
+      {R"({"resources":[{"meta":{"created":")" + std::string(4095, '9') + "é" + R"("}}]})",
+       "json: cannot decode \"" + std::string(4095, '9') +
+           "\"… (cut at 4096 bytes) into field \"resources.meta.created\" of type date-time: "
+           "not RFC 3339"},
+      {R"({"resources":[{"meta":{"version":1)" + std::string(1 << 20, '0') + "}}]}",
+       "json: cannot decode number 1" + std::string(4095, '0') +
+           "… (cut at 4096 bytes) into field \"resources.meta.version\" of type int64"},
+      {R"({"resources":[{"approvals":[-1)" + std::string(1 << 20, '0') + "]}]}",
+       "json: cannot decode number -1" + std::string(4094, '0') +
+           "… (cut at 4096 bytes) into field \"resources.approvals\" of type any"},
   };
   for (const auto& c : cases) {
     auto decoded = decode<Page>(c.body);

@@ -68,11 +68,14 @@ void appendEscapedRune(std::string& out, char32_t cp, char quoteChar) {
 }
 
 // What a terminal acts on rather than shows: control characters (tab is
-// harmless) and the marks that reorder the text around them.
-bool drivesTerminal(char32_t cp) {
+// harmless), the marks that reorder the text around them, the characters of
+// no width that make two names look alike, and the separators that break a
+// line without a control character.
+bool misleads(char32_t cp) {
   if ((cp < U' ' && cp != U'\t') || (cp >= 0x7F && cp <= 0x9F)) return true;
-  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
-         (cp >= 0x2066 && cp <= 0x2069);
+  return cp == 0x061C || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x2029) ||
+         (cp >= 0x202A && cp <= 0x202E) || cp == 0x2060 || (cp >= 0x2066 && cp <= 0x2069) ||
+         cp == 0xFEFF;
 }
 
 }  // namespace
@@ -120,24 +123,36 @@ std::string quoteWords(const std::vector<std::string>& words) {
   return out;
 }
 
-std::string visibleText(std::string_view s, std::size_t limit) {
-  std::string out;
-  out.reserve(std::min(s.size(), limit));
+std::string_view cutText(std::string_view s, std::size_t limit) {
+  if (s.size() <= limit) return s;
   std::size_t pos = 0;
   while (pos < s.size()) {
     const Rune r = decodeRune(s, pos);
     if (r.len > limit - pos) break;
+    pos += r.len;
+  }
+  return s.substr(0, pos);
+}
+
+std::string cutMark(std::size_t limit) { return "… (cut at " + std::to_string(limit) + " bytes)"; }
+
+std::string visibleText(std::string_view s, std::size_t limit) {
+  const std::string_view shown = cutText(s, limit);
+  std::string out;
+  out.reserve(shown.size());
+  for (std::size_t pos = 0; pos < shown.size();) {
+    const Rune r = decodeRune(shown, pos);
     if (!r.valid) {
       out += "\\x";
-      appendHex(out, static_cast<unsigned char>(s[pos]), 2);
-    } else if (drivesTerminal(r.cp)) {
+      appendHex(out, static_cast<unsigned char>(shown[pos]), 2);
+    } else if (misleads(r.cp)) {
       appendEscape(out, r.cp);
     } else {
-      out.append(s.substr(pos, r.len));
+      out.append(shown.substr(pos, r.len));
     }
     pos += r.len;
   }
-  if (pos < s.size()) out += "… (cut at " + std::to_string(limit) + " bytes)";
+  if (shown.size() < s.size()) out += cutMark(limit);
   return out;
 }
 

@@ -27,19 +27,32 @@ bool canBackquote(std::string_view s);
 // canBackquote allows it, otherwise as quote() shows it.
 std::string quoteWords(const std::vector<std::string>& words);
 
-// How much of an answer's body a message shows.
+// How much of a text from elsewhere (an answer's body, a server's error
+// description, a value quoted by a decoder) a message shows.
 inline constexpr std::size_t kShownBodyLimit = 4096;
 
+// The first `limit` bytes of the text, cut before a UTF-8 sequence that
+// would cross the limit (a byte that starts no valid sequence counts alone);
+// the whole text when it is not longer.
+std::string_view cutText(std::string_view s, std::size_t limit);
+
+// What follows a text that cutText shortened: "… (cut at <limit> bytes)".
+std::string cutMark(std::size_t limit);
+
 // Text that came from elsewhere (a server's answer), made safe to print: it
-// cannot move the cursor, clear the screen, set a window title, fake a line
-// or turn text around. Control characters (C0 but tab, DEL, C1) and the bidi
-// controls U+061C, U+200E, U+200F, U+202A-U+202E and U+2066-U+2069 show as
-// quote() shows them (\n, \x1b, \u0085, \u202e); bytes that are not valid
-// UTF-8 as \xNN; everything else, quotes and backslashes included, stays as
-// it is, so text without those characters is unchanged and a second call
-// changes nothing. With a limit, only the first `limit` bytes are shown, cut
-// before a UTF-8 sequence that would cross it, and "… (cut at <limit>
-// bytes)" follows.
-std::string visibleText(std::string_view s, std::size_t limit = std::string_view::npos);
+// cannot move the cursor, clear the screen, set a window title, fake a line,
+// turn text around or hide a character between two that look alike.
+// Control characters (C0 but tab, DEL, C1), the bidi controls U+061C,
+// U+200E, U+200F, U+202A-U+202E and U+2066-U+2069, the invisible U+200B-U+200D,
+// U+2060 and U+FEFF and the line and paragraph separators U+2028 and U+2029
+// show as quote() shows them (\n, \x1b, \u0085, \u202e, \u200b); bytes
+// that are not valid UTF-8 as \xNN; everything else, quotes and backslashes
+// included, stays as it is, so short text without those characters is
+// unchanged and a second call changes nothing. Only the first `limit` bytes
+// are shown (cutText), and cutMark follows when the text was longer: every
+// line the tool prints shows at most kShownBodyLimit bytes of each text from
+// elsewhere. npos shows it whole, for a text that is shown later in a message
+// of its own.
+std::string visibleText(std::string_view s, std::size_t limit = kShownBodyLimit);
 
 }  // namespace kestrel::platform::text

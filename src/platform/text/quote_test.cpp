@@ -72,8 +72,7 @@ TEST(VisibleTextTest, ControlsShowAsEscapes) {
       {"say \"hi\" C:\\x it's `x`", "say \"hi\" C:\\x it's `x`"},
       {"a\tb", "a\tb"},
       {"é€😀 ünïcode", "é€😀 ünïcode"},
-      {"\xc2\xa0\xe2\x80\x8b\xef\xbb\xbf\xe2\x80\xa8",
-       "\xc2\xa0\xe2\x80\x8b\xef\xbb\xbf\xe2\x80\xa8"},
+      {"\xc2\xa0\xe2\x80\x8a", "\xc2\xa0\xe2\x80\x8a"},  // spaces that show as spaces
       {"\xef\xbf\xbd", "\xef\xbf\xbd"},
       {std::string("\0", 1), R"(\x00)"},
       {"\a\b\f\n\r\v", R"(\a\b\f\n\r\v)"},
@@ -89,8 +88,17 @@ TEST(VisibleTextTest, ControlsShowAsEscapes) {
       {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x80\xae",
        R"(\u202a\u202b\u202c\u202d\u202e)"},
       {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", R"(\u2066\u2067\u2068\u2069)"},
-      {"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
-       "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},  // neighbours of the bidi controls
+      {"\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\x9f\xe2\x81\xa5\xe2\x81\xaa",
+       "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\x9f\xe2\x81\xa5\xe2\x81\xaa"},  // neighbours
+      // No width: two names that differ only by them look alike.
+      {"a\xe2\x80\x8b"
+       "b\xe2\x80\x8c"
+       "c\xe2\x80\x8d"
+       "d",
+       R"(a\u200bb\u200cc\u200dd)"},
+      {"\xe2\x81\xa0joined\xef\xbb\xbf", R"(\u2060joined\ufeff)"},
+      // Line and paragraph separators break a line in some terminals.
+      {"ok\xe2\x80\xa8root\xe2\x80\xa9x", R"(ok\u2028root\u2029x)"},
       {"evil\xe2\x80\xaetxt.exe", R"(evil\u202etxt.exe)"},
       {"\xff", R"(\xff)"},
       {"a\xc3", R"(a\xc3)"},
@@ -134,6 +142,35 @@ TEST(VisibleTextTest, CutAtTheLimit) {
        std::string(kShownBodyLimit - 1, 'x') + "… (cut at 4096 bytes)"},
   };
   for (const auto& c : cases) EXPECT_EQ(visibleText(c.in, c.limit), c.want) << c.in;
+}
+
+TEST(VisibleTextTest, EveryTextIsCutUnlessToldOtherwise) {
+  const std::string mark = "… (cut at 4096 bytes)";
+  const std::string megabyte(std::size_t{1} << 20, 'x');
+  EXPECT_EQ(visibleText(megabyte), std::string(kShownBodyLimit, 'x') + mark);
+  EXPECT_EQ(visibleText("\x1b" + megabyte),
+            R"(\x1b)" + std::string(kShownBodyLimit - 1, 'x') + mark);
+  EXPECT_EQ(visibleText(megabyte, std::string_view::npos), megabyte);
+}
+
+TEST(CutTextTest, AtARuneBoundary) {
+  const struct {
+    std::string in;
+    std::size_t limit;
+    std::string want;
+  } cases[] = {
+      {"", 4, ""},
+      {"abcd", 4, "abcd"},
+      {"abcde", 4, "abcd"},
+      {"abcé", 4, "abc"},
+      {"a😀", 4, "a"},
+      {"😀x", 4, "😀"},
+      {"abc\xff\xfe", 4, "abc\xff"},
+      {"abc\xe2\x80", 4, "abc\xe2"},
+      {"x", 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cutText(c.in, c.limit), c.want) << c.in;
+  EXPECT_EQ(cutMark(4096), "… (cut at 4096 bytes)");
 }
 
 }  // namespace
