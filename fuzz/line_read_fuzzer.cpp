@@ -1,13 +1,16 @@
 // The prompts' line read over arbitrary standard input. Every read must make
 // progress or meet the end of input, and give a word that appears in the
-// input as it was read, free of ASCII white space.
+// input as it was read, free of ASCII white space; a read that ends the run
+// does so only past the bound on a line, with its one line of output.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fake_console.h"
 #include "fuzz_check.h"
+#include "platform/console/long_answer.h"
 #include "platform/console/word_read.h"
+#include "platform/process/process.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kestrel;
@@ -15,7 +18,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   testing::FakeConsole console(input);
   for (std::size_t reads = 0; reads <= size; ++reads) {
     const std::size_t before = console.remainingInput().size();
-    const std::string word = platform::console::readWord(console);
+    std::string word;
+    try {
+      word = platform::console::readWord(console);
+    } catch (const platform::process::RunEnd& end) {
+      const std::size_t consumed = before - console.remainingInput().size();
+      fuzz::check(end.status == 1, "a long line ends the run with status 1");
+      fuzz::check(consumed == platform::console::kMaxAnswerLineBytes + 1,
+                  "a long line is read one byte past the bound, no further");
+      fuzz::check(input.substr(size - before, consumed).find('\n') == std::string::npos,
+                  "only a line without its end within the bound is refused");
+      fuzz::check(console.outText() == "Answer longer than 65536 bytes\n",
+                  "the refusal is one line");
+      return 0;
+    }
     const std::size_t after = console.remainingInput().size();
     fuzz::check(word.find_first_of(" \t\n\v\f\r") == std::string::npos,
                 "a word holds no ASCII white space");

@@ -105,6 +105,10 @@ HttpResponse answerControl(Sandbox& sandbox, const HttpRequest& request) {
   bool post = method == http::verb::post;
   bool del = method == http::verb::delete_;
 
+  if (!nestingWithinBound(request.body())) {
+    return refuse(request, http::status::bad_request,
+                  "JSON nested deeper than " + std::to_string(kMaxJsonNesting));
+  }
   if (name == "health" && get) return ok(request, {{"ok", true}});
   if (name == "requests" && (get || del)) return requests(sandbox, request);
   if (name == "faults" && (get || post || del)) return faults(sandbox, request, "");

@@ -48,6 +48,30 @@ const char* certificateName(Fault::Certificate certificate) {
 
 }  // namespace
 
+bool nestingWithinBound(std::string_view text) {
+  std::size_t depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonNesting) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
 json toJson(const LoggedRequest& request) {
   json headers = json::array();
   for (const auto& [name, value] : request.headers) headers.push_back({name, value});

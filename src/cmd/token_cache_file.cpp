@@ -1,5 +1,6 @@
 #include "cmd/token_cache_file.h"
 
+#include "cmd/finish.h"
 #include "platform/files/files.h"
 #include "platform/process/process.h"
 #include "platform/text/quote.h"
@@ -25,6 +26,12 @@ std::string home(const platform::process::Environment& env) {
 AuthFileResult authFile(const platform::process::Environment& env) {
   const std::string dir = files::joinPath({home(env), kCacheDirName});
   AuthFileResult r{files::joinPath({dir, kCacheFileName}), std::nullopt};
+  // The working directory is no place for a secret: anyone may have started
+  // the run there, and a later run elsewhere would not find it.
+  if (home(env).empty()) {
+    r.error = "HOME is not set";
+    return r;
+  }
   if (auto err = files::makeDirectories(dir, 0700)) r.error = err->text;
   return r;
 }
@@ -45,8 +52,19 @@ void saveToken(platform::console::Console& console, const std::string& path,
 
 std::string readUserCredentials(platform::console::Console& console,
                                 const platform::process::Environment& env) {
+  // Without a home the file could only be looked for in the working
+  // directory, where another user may have left one of theirs; and no token
+  // of this run could be kept either, so there is no point signing in.
+  if (home(env).empty()) {
+    finish(console, "HOME is not set: cannot locate cached user credentials\n");
+  }
   const std::string path = files::joinPath({home(env), kCacheDirName, kCacheFileName});
-  auto read = files::readWholeFile(path, kMaxCachedTokenBytes);
+  // Whatever a run killed while saving left behind is one more copy of a
+  // token; it goes as soon as any run looks at the cache.
+  files::removeDeadRunsTemporaries(path);
+  // Only a file no other user can have put there or replaced: a token
+  // planted by someone else would make this run act as them.
+  auto read = files::readOwnFile(path, kMaxCachedTokenBytes);
   if (read.error && read.error->notFound) {
     console.out("No user credentials cached at " + path + "\n");
     return "";

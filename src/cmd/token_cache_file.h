@@ -15,7 +15,8 @@ struct AuthFileResult {
   std::optional<std::string> error;  // the cache directory could not be created
 };
 
-// The path of the token cache file; makes sure its directory exists.
+// The path of the token cache file; makes sure its directory exists. With no
+// home directory (HOME unset or empty) the error says so and nothing is made.
 AuthFileResult authFile(const platform::process::Environment& env);
 
 // Writes the token; failures are printed, not returned.
@@ -23,6 +24,11 @@ void saveToken(platform::console::Console& console, const std::string& path,
                const std::string& token);
 
 // The cached token, or "" when there is none; prints one line about the file.
+// Reads only a file of the running user's in a directory no one else may
+// write in (files::readOwnFile); removes the temporaries of runs killed while
+// saving. With no home directory it prints
+// "HOME is not set: cannot locate cached user credentials" and ends the run
+// with status 1.
 std::string readUserCredentials(platform::console::Console& console,
                                 const platform::process::Environment& env);
 

@@ -1,6 +1,7 @@
 #include "cmd/token_cache_file.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -40,6 +41,7 @@ class TokenCacheFile : public ::testing::Test {
   }
   void write(const std::string& content) {
     fs::create_directories(home_ + "/.tarvex-cli");
+    ::chmod((home_ + "/.tarvex-cli").c_str(), 0700);
     std::ofstream(file(), std::ios::binary) << content;
   }
 
@@ -99,13 +101,77 @@ TEST_F(TokenCacheFile, HomeWithATrailingSeparatorGivesTheSamePath) {
   EXPECT_FALSE(withSlash.error);
 }
 
-TEST_F(TokenCacheFile, EmptyOrUnsetHomeMeansTheWorkingDirectory) {
+TEST_F(TokenCacheFile, WithoutHomeTheWorkingDirectoryIsNeitherReadNorWritten) {
+  // A token left in the working directory, by anyone who could write there.
   fs::current_path(home_);
+  write("planted.token");
   for (const auto& e : {fixedEnvironment({{"HOME", ""}}), fixedEnvironment({})}) {
+    FakeConsole console;
+    try {
+      readUserCredentials(console, e);
+      ADD_FAILURE() << "the read did not end the run";
+    } catch (const platform::process::RunEnd& end) {
+      EXPECT_EQ(end.status, 1);
+    }
+    EXPECT_EQ(console.outText(), "HOME is not set: cannot locate cached user credentials\n");
+
+    fs::remove_all(home_ + "/.tarvex-cli");
     const auto r = authFile(e);
-    EXPECT_EQ(r.path, ".tarvex-cli/credentials");
-    EXPECT_FALSE(r.error);
-    EXPECT_TRUE(fs::is_directory(home_ + "/.tarvex-cli"));
+    EXPECT_EQ(r.error, "HOME is not set");
+    EXPECT_FALSE(fs::exists(home_ + "/.tarvex-cli"));
+    write("planted.token");
+  }
+}
+
+// Tests run as root here; 65534 (nobody) stands for another local user.
+constexpr uid_t kOtherUser = 65534;
+
+TEST_F(TokenCacheFile, ATokenAnotherUserCouldHavePlacedIsNotRead) {
+  const std::string dir = home_ + "/.tarvex-cli";
+  struct Case {
+    const char* name;
+    unsigned dirMode;
+    bool foreignDir;
+    bool foreignFile;
+    std::string reason;
+  } cases[] = {
+      // Made first by another user in a shared HOME, as they would leave it.
+      {"their directory and file", 0755, true, true, "open " + dir + ": owned by another user"},
+      {"their file in our directory", 0700, false, true,
+       "open " + file() + ": owned by another user"},
+      {"a directory they may write in", 0777, false, false,
+       "open " + dir + ": writable by group or others"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir);
+    write("their.valid.token");
+    ::chmod(dir.c_str(), c.dirMode);
+    ::chmod(file().c_str(), 0644);
+    if (c.foreignFile) ASSERT_EQ(::chown(file().c_str(), kOtherUser, kOtherUser), 0);
+    if (c.foreignDir) ASSERT_EQ(::chown(dir.c_str(), kOtherUser, kOtherUser), 0);
+    console_.clearOutput();
+    EXPECT_EQ(readUserCredentials(console_, env()), "") << c.name;
+    EXPECT_EQ(console_.outText(),
+              "Could not read cached user credentials at " + file() + ": " + c.reason + "\n")
+        << c.name;
+  }
+}
+
+TEST_F(TokenCacheFile, EveryReadRemovesTheTemporariesOfDeadRuns) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = file() + ".tmp-" + std::to_string(gone) + "-1";
+  const std::string live = file() + ".tmp-" + std::to_string(::getpid()) + "-2";
+  for (const bool withFile : {false, true}) {
+    fs::remove_all(home_ + "/.tarvex-cli");
+    fs::create_directories(home_ + "/.tarvex-cli");
+    if (withFile) write("a.b.c");
+    std::ofstream(dead) << "a copy of a token";
+    std::ofstream(live) << "a copy of a token";
+    readUserCredentials(console_, env());
+    EXPECT_FALSE(fs::exists(dead)) << withFile;
+    EXPECT_TRUE(fs::exists(live)) << withFile;
   }
 }
 

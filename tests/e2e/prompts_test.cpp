@@ -1,6 +1,8 @@
 // The questions at a terminal that shows the program's standard output, as
 // an administrator sees them: the zone and user-name prompts in yellow, the
 // listing in cyan, what is typed echoed except the passwords.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "machine_user_runs.h"
@@ -68,6 +70,42 @@ TEST_F(Prompts, AtATerminalInColourWithoutEchoingPasswords) {
     EXPECT_EQ(screenText(r.out), firstLine + c.screen) << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST_F(Prompts, AnAnswerLineLongerThanTheBoundEndsTheRun) {
+  // `kestrel create -z alpha < /dev/zero` and the like: no line end ever
+  // comes. Each question refuses its answer after 64 kB, with one line and
+  // status 1, and nothing is sent with what was read.
+  const std::string zeros(200000, '\0');
+  struct Case {
+    std::string name;
+    bool signedIn;
+    std::vector<std::string> words;
+    std::string prompt;  // the last thing printed before the refusal
+  } cases[] = {
+      {"the sign-in's user name", false, {}, "Username: "},
+      {"a machine user's name", true, {"create", "-z", "alpha"}, "Username: "},
+      {"a machine user's password",
+       true,
+       {"create", "-z", "alpha", "-u", "bot@acme.example"},
+       "Password: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    std::filesystem::remove_all(cacheDir(), ignored);
+    if (c.signedIn) signedInAs(kAda);
+    sandbox().clearRequests();
+    const RunResult r = kestrel(c.words, zeros);
+    ASSERT_EQ(r.failure, "");
+    const std::string tail = c.prompt + "Answer longer than 65536 bytes\n";
+    ASSERT_GE(r.out.size(), tail.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(requestsTo(sandbox::Sandbox::loginHost(false), "/oauth/token").empty());
+    EXPECT_TRUE(requestsTo(kAlphaUAA, "/Users").empty());
   }
 }
 

@@ -1,5 +1,6 @@
 // The console the program talks to: standard output, standard error, standard
-// input read one byte at a time, and the terminal queries the prompts need.
+// input handed out one byte at a time, and the terminal queries the prompts
+// need.
 // Production uses the standard streams (makeStandardConsole); tests use
 // strings or a pseudo-terminal.
 #pragma once
@@ -19,7 +20,9 @@ class Console {
   virtual void flush() = 0;
 
   // Next byte of standard input, or -1 when the input has ended or failed.
-  // Never reads ahead: bytes after the one returned stay in the input.
+  // May read ahead, but only into the console itself: all of the process's
+  // reads of standard input go through its one console, so bytes after the
+  // one returned are kept for the next read.
   virtual int readByte() = 0;
 
   // Standard input is a console (a terminal).
@@ -31,7 +34,9 @@ class Console {
   // restored on every way out. The bytes are handled as
   // collectHiddenAnswer (hidden_answer.h) describes. When standard input is
   // not a terminal, the answer is the next line of input, as
-  // readPipedAnswer describes, so that a script can pass a password.
+  // readPipedAnswer describes, so that a script can pass a password. An
+  // answer line over the bound of long_answer.h ends the run with
+  // refuseLongAnswer.
   virtual std::string readNoEcho() = 0;
 };
 

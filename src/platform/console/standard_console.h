@@ -7,7 +7,8 @@
 
 namespace kestrel::platform::console {
 
-// On POSIX: unbuffered reads and writes on descriptors 0, 1 and 2. On Windows:
+// On POSIX: descriptors 0, 1 and 2, output written at once and input read in
+// blocks into the console's own buffer (console.h, readByte). On Windows:
 // the console API, with UTF-8 output, escape sequences passed to the console
 // or translated into console colours, and Cygwin/MSYS terminals recognised.
 std::unique_ptr<Console> makeStandardConsole();

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -178,6 +179,84 @@ TEST(StandardConsoleTerminalTest, AnIgnoredSignalLeavesEchoOff) {
   EXPECT_TRUE(echoIsOn(pty.slave.get()));
 }
 
+// Runs `read` in a child on a console over the pseudo-terminal, in a
+// process group of its own (as a shell runs a job) with the stop signals at
+// their defaults, whatever this test program was started with. Gives the
+// child's pid; it exits 0 when `read` gave "secret".
+pid_t readSecretInChild(const PseudoTerminal& pty) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  ::setpgid(0, 0);
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) ::signal(sig, SIG_DFL);
+  auto console = makeDescriptorConsole(pty.slave.get(), pty.slave.get(), pty.slave.get());
+  ::_exit(console->readNoEcho() == "secret" ? 0 : 1);
+}
+
+bool waitForEchoOn(int fd) {
+  for (auto waited = 0ms; waited < 5000ms; waited += 5ms) {
+    if (echoIsOn(fd)) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+TEST(StandardConsoleTerminalTest, AStopShowsEchoAndTheContinuedPromptHidesItAgain) {
+  // Ctrl+Z (SIGTSTP), or the background job touching the terminal, then
+  // `fg`: the shell shows what is typed while the job is stopped, and the
+  // password typed after it is continued is not shown.
+  for (const int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(sig);
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    const pid_t child = readSecretInChild(pty);
+    ASSERT_GT(child, 0);
+    const bool echoWentOff = waitForEchoOff(pty.slave.get());
+    ::kill(child, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    const bool stopped = WIFSTOPPED(status) && WSTOPSIG(status) == sig;
+    const bool echoWhileStopped = echoIsOn(pty.slave.get());
+    ::kill(child, SIGCONT);
+    const bool echoOffAgain = waitForEchoOff(pty.slave.get());
+    writeText(pty.master.get(), "secret\n");
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(echoWentOff);
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(echoWhileStopped);
+    EXPECT_TRUE(echoOffAgain);
+    EXPECT_EQ(drain(pty.master.get(), 200ms), "");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(echoIsOn(pty.slave.get()));
+  }
+}
+
+TEST(StandardConsoleTerminalTest, EverySignalThatEndsTheRunRestoresEchoFirst) {
+  // (Not the faults, which a sanitizer's own handler may take first.)
+  for (const int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGHUP, SIGPIPE, SIGVTALRM, SIGPROF,
+                        SIGXCPU, SIGRTMIN, SIGRTMAX}) {
+    SCOPED_TRACE(sig);
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(sig, SIG_DFL);
+      const struct rlimit noCore {};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      auto console = makeDescriptorConsole(pty.slave.get(), pty.slave.get(), pty.slave.get());
+      console->readNoEcho();
+      ::_exit(0);
+    }
+    const bool echoWentOff = waitForEchoOff(pty.slave.get());
+    ::kill(child, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(echoWentOff);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_TRUE(waitForEchoOn(pty.slave.get()));
+  }
+}
+
 TEST(StandardConsolePipeTest, NoEchoReadFromPipeTakesOneLineEach) {
   Pipe in;
   writeText(in.write.get(), "secret\r\n\nnext");
@@ -203,6 +282,41 @@ TEST(StandardConsolePipeTest, AWriteThatFailsEndsTheRunWithStatusOne) {
     }
   }
   ::close(full);
+}
+
+TEST(StandardConsolePipeTest, InputIsReadInBlocksAndKeptForTheNextQuestions) {
+  Pipe in;
+  writeText(in.write.get(), "zone\nrobot@acme.example\nS3cret\nS3cret\n");
+  auto console = makeDescriptorConsole(in.read.get(), STDOUT_FILENO, STDERR_FILENO);
+  EXPECT_EQ(readWord(*console), "zone");
+  // The first read took all there was; the rest waits in the console.
+  ::fcntl(in.read.get(), F_SETFL, O_NONBLOCK);
+  char byte;
+  EXPECT_EQ(::read(in.read.get(), &byte, 1), -1);
+  EXPECT_EQ(readWord(*console), "robot@acme.example");
+  EXPECT_EQ(console->readNoEcho(), "S3cret");
+  EXPECT_EQ(console->readNoEcho(), "S3cret");
+}
+
+TEST(StandardConsolePipeTest, AnEndlessLineEndsTheRunWithOneLine) {
+  // `kestrel < /dev/zero`: each question is refused after its bound, never
+  // read for ever.
+  const int zero = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(zero, 0);
+  for (const bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden);
+    Pipe out;
+    auto console = makeDescriptorConsole(zero, out.write.get(), STDERR_FILENO);
+    try {
+      hidden ? console->readNoEcho() : readWord(*console);
+      ADD_FAILURE() << "the read did not end the run";
+    } catch (const process::RunEnd& end) {
+      EXPECT_EQ(end.status, 1);
+    }
+    out.write.reset();
+    EXPECT_EQ(drain(out.read.get(), 0ms), "Answer longer than 65536 bytes\n");
+  }
+  ::close(zero);
 }
 
 TEST(StandardConsolePipeTest, ReadByteEndsWithInput) {

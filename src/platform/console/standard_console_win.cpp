@@ -21,6 +21,7 @@
 
 #include "platform/console/escape_translator.h"
 #include "platform/console/hidden_answer.h"
+#include "platform/console/long_answer.h"
 #include "platform/console/standard_console.h"
 #include "platform/console/terminal_pipe_name.h"
 #include "platform/process/process.h"
@@ -184,19 +185,29 @@ class WindowsConsole final : public Console {
   void flush() override {}
 
   int readByte() override {
-    if (pending_.empty() && !fillPending()) return -1;
-    const unsigned char byte = static_cast<unsigned char>(pending_.front());
-    pending_.erase(0, 1);
-    return byte;
+    if (next_ == pending_.size()) {
+      pending_.clear();
+      next_ = 0;
+      if (!fillPending()) return -1;
+    }
+    return static_cast<unsigned char>(pending_[next_++]);
   }
 
   bool inputIsTerminal() override { return inputConsole_; }
   bool outputIsTerminal() override { return outputConsole_ || outputTerminalPipe_; }
 
   std::string readNoEcho() override {
-    if (!inputConsole_) return readPipedAnswer([this] { return readByte(); });
-    EchoOff echoOff(in_);
-    return collectHiddenAnswer([this] { return readByte(); }, kWindowsEnter);
+    const auto nextByte = [this] { return readByte(); };
+    std::optional<std::string> answer;
+    if (!inputConsole_) {
+      answer = readPipedAnswer(nextByte);
+    } else {
+      EchoOff echoOff(in_);
+      answer = collectHiddenAnswer(nextByte, kWindowsEnter);
+    }
+    // Said once the console shows what is typed again.
+    if (!answer) refuseLongAnswer(*this);
+    return std::move(*answer);
   }
 
  private:
@@ -221,15 +232,16 @@ class WindowsConsole final : public Console {
     SetConsoleTextAttribute(out_, attributesForCode(code, info.wAttributes, initialAttributes_));
   }
 
-  // Reads the next character into pending_ as UTF-8. From a console that is
-  // one UTF-16 character (two for a surrogate pair), so only bytes of a
-  // character already begun are held here; from a file or pipe, one byte.
+  // Reads more input into pending_ as UTF-8. From a console that is one
+  // UTF-16 character (two for a surrogate pair), so only bytes of a
+  // character already begun are held here; from a file or pipe, a block,
+  // which waits here for the questions that follow.
   bool fillPending() {
     if (!inputConsole_) {
-      char byte;
+      char block[4096];
       DWORD n = 0;
-      if (!ReadFile(in_, &byte, 1, &n, nullptr) || n == 0) return false;
-      pending_ += byte;
+      if (!ReadFile(in_, block, sizeof block, &n, nullptr) || n == 0) return false;
+      pending_.append(block, n);
       return true;
     }
     std::optional<wchar_t> unit = readConsoleUnit();
@@ -269,7 +281,8 @@ class WindowsConsole final : public Console {
   std::optional<DWORD> savedOutputMode_;
   std::optional<EscapeTranslator> translator_;
   WORD initialAttributes_ = 0;
-  std::string pending_;  // bytes of the character being handed out
+  std::string pending_;   // bytes read and not all handed out yet
+  std::size_t next_ = 0;  // the next byte of pending_ to hand out
 };
 
 }  // namespace

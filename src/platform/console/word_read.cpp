@@ -1,7 +1,9 @@
 #include "platform/console/word_read.h"
 
 #include <optional>
+
 #include <utility>
+#include "platform/console/long_answer.h"
 
 namespace kestrel::platform::console {
 namespace {
@@ -92,6 +94,8 @@ class CharacterReader {
     if (pendingByte_ != kNoByte) return std::exchange(pendingByte_, kNoByte);
     const int b = console_.readByte();
     if (b < 0) ended_ = true;
+    // A read takes at most one line, so what it consumed is that line.
+    if (b >= 0 && b != '\n' && ++lineBytes_ > kMaxAnswerLineBytes) refuseLongAnswer(console_);
     return b;
   }
 
@@ -100,6 +104,7 @@ class CharacterReader {
   int pendingByte_ = kNoByte;
   std::optional<Character> unread_;
   bool ended_ = false;
+  std::size_t lineBytes_ = 0;
 };
 
 // Skips blanks. Returns false when a line end or the end of input comes

@@ -21,7 +21,9 @@ namespace kestrel::platform::console {
 // U+2029, U+202F, U+205F, U+3000) in UTF-8, so a no-break space pasted into an
 // answer separates words as a space does. Bytes that are not valid UTF-8 are
 // word characters and are kept as they are. Read failures count as the end of
-// input; nothing is reported.
+// input; nothing is reported. A line longer than kMaxAnswerLineBytes
+// (long_answer.h) before its line end is no answer: the read stops at the
+// first byte over the bound and ends the run with refuseLongAnswer.
 std::string readWord(Console& console);
 
 // The same read, telling also whether it met the end of input: a blank line

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "fake_console.h"
+#include "platform/console/long_answer.h"
+#include "platform/process/process.h"
 
 namespace kestrel::platform::console {
 namespace {
@@ -105,6 +107,45 @@ TEST(ReadWordOrEndTest, OnlyTheReadThatMeetsTheEndReportsIt) {
   EXPECT_FALSE(readWordOrEnd(console).inputEnded);
   EXPECT_FALSE(readWordOrEnd(console).inputEnded);
   EXPECT_TRUE(readWordOrEnd(console).inputEnded);
+}
+
+}  // namespace
+}  // namespace kestrel::platform::console
+
+namespace kestrel::platform::console {
+namespace {
+
+// A line at the bound is read; past it, whatever the line is made of, the
+// read stops at the first byte over the bound and the run ends.
+TEST(ReadWordBoundTest, ALineLongerThanTheBoundEndsTheRun) {
+  const std::string word(kMaxAnswerLineBytes, 'w');
+  const std::string blanks(kMaxAnswerLineBytes, ' ');
+  struct Case {
+    const char* name;
+    std::string input;
+    std::optional<std::string> answer;  // nothing: the run ends
+  } cases[] = {
+      {"a word at the bound", word + "\nnext", word},
+      {"a word and a blank at the bound", word.substr(1) + " \nnext", word.substr(1)},
+      {"a word past the bound", word + "w\nnext", std::nullopt},
+      {"zeros without end", std::string(3 * kMaxAnswerLineBytes, '\0'), std::nullopt},
+      {"blanks before the word", blanks + "w\nnext", std::nullopt},
+      {"blanks after the word", "w" + blanks + "\nnext", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    kestrel::testing::FakeConsole console(c.input);
+    try {
+      EXPECT_EQ(readWord(console), c.answer.value_or("<the run ends>")) << c.name;
+      EXPECT_EQ(console.remainingInput(), "next") << c.name;
+      EXPECT_EQ(console.outText(), "") << c.name;
+    } catch (const process::RunEnd& end) {
+      EXPECT_FALSE(c.answer) << c.name;
+      EXPECT_EQ(end.status, 1) << c.name;
+      EXPECT_EQ(console.outText(), "Answer longer than 65536 bytes\n") << c.name;
+      EXPECT_EQ(console.remainingInput().size(), c.input.size() - kMaxAnswerLineBytes - 1)
+          << c.name;
+    }
+  }
 }
 
 }  // namespace

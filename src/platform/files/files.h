@@ -24,7 +24,9 @@ std::string joinPath(const std::vector<std::string_view>& parts);
 
 // Creates the directory and any missing parents with the given mode. An
 // existing directory is accepted unchanged; an existing non-directory is an
-// error.
+// error. Works down the path one name at a time, so that a path of any
+// length costs no stack; the first name the system refuses (one too long,
+// say) ends the walk with its error.
 std::optional<Error> makeDirectories(const std::string& path, unsigned mode);
 
 struct ReadResult {
@@ -36,6 +38,23 @@ struct ReadResult {
 // file, without reading past the bound.
 ReadResult readWholeFile(const std::string& path, std::size_t maxBytes);
 
+// readWholeFile, for a file whose content the running user must be able to
+// trust: on POSIX only a file the running user owns, in a directory the
+// running user owns and that neither group nor others may write in (anyone
+// else could have put the file there, or could put theirs in its place).
+// Anything else is refused with the reason, e.g. "open /tmp/h/.tarvex-cli:
+// owned by another user". On Windows, where access lists govern and a new
+// directory inherits the user's own, the same as readWholeFile.
+ReadResult readOwnFile(const std::string& path, std::size_t maxBytes);
+
+// Removes what runs killed while replacing `path` left beside it: files named
+// "<name>.tmp-<pid>-<n>" (exactly that: digits, nothing after them) whose
+// process is gone. On POSIX only the running user's regular files, and only
+// in a directory that readOwnFile accepts. A live run's file is left alone,
+// so that runs saving at once do not disturb each other. Failures are
+// ignored: what cannot be removed now is tried again by a later run.
+void removeDeadRunsTemporaries(const std::string& path);
+
 // Replaces the file's content in one step: the bytes go to a new file in the
 // same directory, which is then renamed over the old one, so a reader (or a
 // second writer) never sees a mix of two contents. The file is made anew,
@@ -43,7 +62,9 @@ ReadResult readWholeFile(const std::string& path, std::size_t maxBytes);
 // the directory must be the running user's and not writable by group or
 // others (another user could read the file or put theirs in its place); the
 // new file has no name until it is complete, where the system allows, and
-// temporary files left by runs killed while saving are removed.
+// is then linked straight to `path` when there is no file there yet, so that
+// a temporary name exists only between two system calls when one is
+// replaced; temporaries left by runs killed while saving are removed.
 struct ReplaceError {
   Error error;
   // The new file could not be created at all, as opposed to a failure while

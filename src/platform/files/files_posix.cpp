@@ -5,12 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "platform/files/files.h"
 #include "platform/files/path_text.h"
+#include "platform/files/temporary_names.h"
 #include "platform/text/ascii.h"
 
 namespace kestrel::platform::files {
@@ -38,34 +39,51 @@ std::string joinPath(const std::vector<std::string_view>& parts) {
   return joinPathByRules(parts, kPosixPaths);
 }
 
-std::optional<Error> makeDirectories(const std::string& path, unsigned mode) {
+namespace {
+
+// Makes one directory whose parent exists; an existing directory is fine.
+std::optional<Error> makeOneDirectory(const char* path, unsigned mode) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
+  if (::stat(path, &st) == 0) {
     if (S_ISDIR(st.st_mode)) return std::nullopt;
-    return Error{"mkdir " + path + ": not a directory", false};
+    return Error{"mkdir " + std::string(path) + ": not a directory", false};
   }
-  const size_t slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) {
-    if (auto err = makeDirectories(path.substr(0, slash), mode)) return err;
-  }
-  if (::mkdir(path.c_str(), mode) != 0) {
-    const int err = errno;
-    // Another run may have made it in the meantime.
-    if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
-    return systemError("mkdir", path, err);
-  }
-  return std::nullopt;
+  if (errno != ENOENT) return systemError("mkdir", path, errno);
+  if (::mkdir(path, mode) == 0) return std::nullopt;
+  const int err = errno;
+  // Another run may have made it in the meantime.
+  if (err == EEXIST && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
+  return systemError("mkdir", path, err);
 }
 
-ReadResult readWholeFile(const std::string& path, std::size_t maxBytes) {
-  ReadResult r;
-  // Non-blocking, so that opening a FIFO does not wait for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    r.error = systemError("open", path, errno);
-    return r;
+}  // namespace
+
+std::optional<Error> makeDirectories(const std::string& path, unsigned mode) {
+  // Each prefix that ends a name is made in turn, from one buffer cut short
+  // by a NUL where the prefix ends, so a long path costs no copy per name.
+  std::string prefix = path;
+  for (std::size_t end = 1; end < prefix.size(); ++end) {
+    if (prefix[end] != '/' || prefix[end - 1] == '/') continue;
+    prefix[end] = '\0';
+    if (auto err = makeOneDirectory(prefix.c_str(), mode)) return err;
+    prefix[end] = '/';
   }
-  FdCloser closer{fd};
+  return makeOneDirectory(path.c_str(), mode);
+}
+
+namespace {
+
+std::string directoryOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// Reads the open file `fd`, which is `path`, as readWholeFile describes.
+ReadResult readOpenFile(int fd, const std::string& path, std::size_t maxBytes, bool ownedOnly) {
+  ReadResult r;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     r.error = systemError("stat", path, errno);
@@ -75,6 +93,10 @@ ReadResult readWholeFile(const std::string& path, std::size_t maxBytes) {
     r.error =
         Error{"read " + path + (S_ISDIR(st.st_mode) ? ": is a directory" : ": not a regular file"),
               false};
+    return r;
+  }
+  if (ownedOnly && st.st_uid != ::geteuid()) {
+    r.error = Error{"open " + path + ": owned by another user", false};
     return r;
   }
   char buf[4096];
@@ -98,13 +120,50 @@ ReadResult readWholeFile(const std::string& path, std::size_t maxBytes) {
   }
 }
 
-namespace {
+// Non-blocking, so that opening a FIFO does not wait for a writer.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
-std::string directoryOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+// Whether the directory, open as `fd`, is one no one but the running user
+// could have put a file in or could put one in: another user who owns it,
+// or may write in it, could read the file or put theirs in its place.
+std::optional<Error> privateDirectoryError(int fd, const std::string& dir) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return systemError("open", dir, errno);
+  if (st.st_uid != ::geteuid()) return Error{"open " + dir + ": owned by another user", false};
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return Error{"open " + dir + ": writable by group or others", false};
+  }
+  return std::nullopt;
 }
+
+int openDirectory(const std::string& dir) {
+  return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+}  // namespace
+
+ReadResult readWholeFile(const std::string& path, std::size_t maxBytes) {
+  const int fd = ::open(path.c_str(), kReadFlags);
+  if (fd < 0) return {"", systemError("open", path, errno)};
+  FdCloser closer{fd};
+  return readOpenFile(fd, path, maxBytes, false);
+}
+
+ReadResult readOwnFile(const std::string& path, std::size_t maxBytes) {
+  // The directory is judged by the one it is open as, and the file is
+  // opened from there: a rename meanwhile cannot swap either.
+  const std::string dir = directoryOf(path);
+  const int dirFd = openDirectory(dir);
+  if (dirFd < 0) return {"", systemError("open", dir, errno)};
+  FdCloser dirCloser{dirFd};
+  if (auto err = privateDirectoryError(dirFd, dir)) return {"", std::move(*err)};
+  const int fd = ::openat(dirFd, nameOf(path).c_str(), kReadFlags);
+  if (fd < 0) return {"", systemError("open", path, errno)};
+  FdCloser closer{fd};
+  return readOpenFile(fd, path, maxBytes, true);
+}
+
+namespace {
 
 std::optional<Error> writeAllTo(int fd, std::string_view content, const std::string& shownPath) {
   size_t done = 0;
@@ -118,26 +177,36 @@ std::optional<Error> writeAllTo(int fd, std::string_view content, const std::str
   return std::nullopt;
 }
 
-// Temporary files of runs that were killed while saving: each is named
-// "<file>.tmp-<pid>-<n>", and one whose process is gone is removed. A live
-// run's file is left alone, so runs saving at once do not disturb each other.
-void removeStaleTemporaries(const std::string& dir, const std::string& prefix) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return;
+void removeDeadRunsTemporariesIn(int dirFd, const std::string& fileName) {
+  const int listFd = ::dup(dirFd);
+  if (listFd < 0) return;
+  DIR* d = ::fdopendir(listFd);
+  if (d == nullptr) {
+    ::close(listFd);
+    return;
+  }
   while (const dirent* entry = ::readdir(d)) {
-    const std::string_view name = entry->d_name;
-    if (name.substr(0, prefix.size()) != prefix) continue;
-    const std::string_view rest = name.substr(prefix.size());
-    pid_t pid = 0;
-    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
-    if (error != std::errc() || end == rest.data() || *end != '-' || pid <= 0) continue;
-    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
-    ::unlinkat(::dirfd(d), entry->d_name, 0);
+    const auto pid = temporaryPid(entry->d_name, fileName);
+    if (!pid || *pid > static_cast<unsigned long>(std::numeric_limits<pid_t>::max())) continue;
+    struct stat st {};
+    if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH) continue;
+    ::unlinkat(dirFd, entry->d_name, 0);
   }
   ::closedir(d);
 }
 
 }  // namespace
+
+void removeDeadRunsTemporaries(const std::string& path) {
+  const std::string dir = directoryOf(path);
+  const int dirFd = openDirectory(dir);
+  if (dirFd < 0) return;
+  FdCloser closer{dirFd};
+  if (privateDirectoryError(dirFd, dir)) return;
+  removeDeadRunsTemporariesIn(dirFd, nameOf(path));
+}
 
 std::optional<ReplaceError> replaceFileContent(const std::string& path, std::string_view content,
                                                unsigned mode) {
@@ -145,32 +214,32 @@ std::optional<ReplaceError> replaceFileContent(const std::string& path, std::str
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     return ReplaceError{{"open " + path + ": is a directory"}, true};
   }
-  // Another user who owns the directory, or may write in it, could read the
-  // file or put one of theirs in its place.
   const std::string dir = directoryOf(path);
-  if (::stat(dir.c_str(), &st) != 0) return ReplaceError{systemError("open", dir, errno), true};
-  if (st.st_uid != ::geteuid()) {
-    return ReplaceError{{"open " + dir + ": owned by another user"}, true};
-  }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return ReplaceError{{"open " + dir + ": writable by group or others"}, true};
-  }
+  const int dirFd = openDirectory(dir);
+  if (dirFd < 0) return ReplaceError{systemError("open", dir, errno), true};
+  FdCloser dirCloser{dirFd};
+  if (auto err = privateDirectoryError(dirFd, dir)) return ReplaceError{std::move(*err), true};
 
-  const std::string fileName = path.substr(path.rfind('/') + 1);
-  const std::string prefix = fileName + ".tmp-";
-  removeStaleTemporaries(dir, prefix);
+  removeDeadRunsTemporariesIn(dirFd, nameOf(path));
 
   std::random_device rd;
-  const std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
+  const std::string temp = temporaryName(path, static_cast<unsigned long>(::getpid()), rd());
   // Written without a name first, so that a run killed meanwhile leaves no
-  // copy of the content behind; named only for the rename over the file.
+  // copy of the content behind.
   const int unnamed = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (unnamed >= 0) {
     FdCloser closer{unnamed};
     if (::fchmod(unnamed, mode) != 0) return ReplaceError{systemError("chmod", temp, errno), false};
     if (auto err = writeAllTo(unnamed, content, temp)) return ReplaceError{*err, false};
     const std::string self = "/proc/self/fd/" + std::to_string(unnamed);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    // With no file there yet, the complete file gets its final name at once.
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return std::nullopt;
+    }
+    // A file to replace: a link cannot take its place, a rename can, so the
+    // file is named for the moment between the two calls.
+    if (errno == EEXIST &&
+        ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());

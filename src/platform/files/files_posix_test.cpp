@@ -67,6 +67,17 @@ TEST_F(TempDir, MakeDirectoriesCreatesParentsWithTheModeAndAcceptsExisting) {
   EXPECT_TRUE(makeDirectories(dir_ + "/file/below", 0700));
 }
 
+TEST_F(TempDir, MakeDirectoriesTakesAPathOfAnyLengthOnItsOwnStack) {
+  // 60,000 missing names below a file: one stack frame per missing name
+  // would overflow the stack before the file is ever met.
+  std::ofstream(dir_ + "/file") << "x";
+  std::string deep = dir_ + "/file";
+  for (int i = 0; i < 60000; ++i) deep += "/a";
+  const auto err = makeDirectories(deep, 0700);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->text, "mkdir " + dir_ + "/file: not a directory");
+}
+
 TEST_F(TempDir, ReadWholeFileTellsMissingFromOtherFailures) {
   std::ofstream(dir_ + "/f") << "tok\n";
   EXPECT_EQ(readWholeFile(dir_ + "/f", kAnySize).content, "tok\n");
@@ -102,6 +113,102 @@ TEST_F(TempDir, ReadWholeFileTakesOnlyARegularFileWithinItsBound) {
     EXPECT_EQ(r.content, c.content) << c.name;
     EXPECT_EQ(r.error ? r.error->text : "", c.error) << c.name;
   }
+}
+
+// Tests run as root here; 65534 (nobody) stands for another local user.
+constexpr uid_t kOtherUser = 65534;
+
+TEST_F(TempDir, ReadOwnFileTakesOnlyTheUsersFileInAPrivateDirectory) {
+  const std::string own = dir_ + "/own";
+  ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+  std::ofstream(own + "/f") << "mine";
+  std::ofstream(own + "/planted") << "theirs";
+  ASSERT_EQ(::chown((own + "/planted").c_str(), kOtherUser, kOtherUser), 0);
+  // Another user's directory, made first where the user's would go.
+  const std::string foreign = dir_ + "/foreign";
+  ASSERT_EQ(::mkdir(foreign.c_str(), 0755), 0);
+  std::ofstream(foreign + "/f") << "theirs";
+  ::chmod((foreign + "/f").c_str(), 0644);
+  ASSERT_EQ(::chown((foreign + "/f").c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(::chown(foreign.c_str(), kOtherUser, kOtherUser), 0);
+  fs::create_directory_symlink(foreign, dir_ + "/link");
+  std::ofstream(dir_ + "/plain") << "x";
+  for (const auto& [name, mode] : {std::pair{"group", 0770}, {"others", 0703}, {"sticky", 01777}}) {
+    ASSERT_EQ(::mkdir((dir_ + "/" + name).c_str(), mode), 0);
+    ::chmod((dir_ + "/" + name).c_str(), mode);
+    std::ofstream(dir_ + "/" + name + "/f") << "anyone's";
+  }
+  struct Case {
+    std::string path;
+    std::string content;
+    std::string error;
+    bool notFound;
+  } cases[] = {
+      {own + "/f", "mine", "", false},
+      {own + "/planted", "", "open " + own + "/planted: owned by another user", false},
+      {foreign + "/f", "", "open " + foreign + ": owned by another user", false},
+      {foreign + "/missing", "", "open " + foreign + ": owned by another user", false},
+      {dir_ + "/link/f", "", "open " + dir_ + "/link: owned by another user", false},
+      {dir_ + "/group/f", "", "open " + dir_ + "/group: writable by group or others", false},
+      {dir_ + "/others/f", "", "open " + dir_ + "/others: writable by group or others", false},
+      {dir_ + "/sticky/f", "", "open " + dir_ + "/sticky: writable by group or others", false},
+      {own + "/missing", "", "open " + own + "/missing: no such file or directory", true},
+      {dir_ + "/missing/f", "", "open " + dir_ + "/missing: no such file or directory", true},
+      {dir_ + "/plain/f", "", "open " + dir_ + "/plain: not a directory", true},
+  };
+  for (const auto& c : cases) {
+    const auto r = readOwnFile(c.path, kAnySize);
+    EXPECT_EQ(r.content, c.content) << c.path;
+    EXPECT_EQ(r.error ? r.error->text : "", c.error) << c.path;
+    EXPECT_EQ(r.error && r.error->notFound, c.notFound) << c.path;
+  }
+}
+
+TEST_F(TempDir, DeadRunsTemporariesAreRemovedOnlyWhenExactlyOursAndDead) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = "f.tmp-" + std::to_string(gone) + "-";
+  const std::string live = "f.tmp-" + std::to_string(::getpid()) + "-";
+  struct Case {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {dead + "1", true},
+      {dead + "4294967295", true},
+      {live + "2", false},  // a run saving at this moment
+      // Not the exact pattern of this file's temporaries.
+      {dead + "3x", false},
+      {dead, false},
+      {dead + "5.other", false},
+      {"g.tmp-" + std::to_string(gone) + "-4", false},
+      {dead + "6", false},  // another user's (made below)
+      {dead + "7", false},  // a directory (made below)
+      {dead + "8", false},  // a link (made below)
+  };
+  for (const auto& c : cases) {
+    if (c.name == dead + "7") {
+      fs::create_directory(dir_ + "/" + c.name);
+    } else if (c.name == dead + "8") {
+      std::ofstream(dir_ + "/target") << "x";
+      fs::create_symlink(dir_ + "/target", dir_ + "/" + c.name);
+    } else {
+      std::ofstream(dir_ + "/" + c.name) << "old token";
+    }
+  }
+  ASSERT_EQ(::chown((dir_ + "/" + dead + "6").c_str(), kOtherUser, kOtherUser), 0);
+
+  // Nothing is touched where others may write.
+  ::chmod(dir_.c_str(), 0777);
+  removeDeadRunsTemporaries(dir_ + "/f");
+  EXPECT_TRUE(fs::exists(dir_ + "/" + dead + "1"));
+  ::chmod(dir_.c_str(), 0700);
+
+  removeDeadRunsTemporaries(dir_ + "/f");
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::exists(fs::symlink_status(dir_ + "/" + c.name)), !c.removed) << c.name;
+  }
+  EXPECT_TRUE(fs::exists(dir_ + "/target"));
 }
 
 TEST_F(TempDir, ReplaceAlwaysGivesTheModeAskedFor) {

@@ -15,6 +15,7 @@
 
 #include "platform/files/files.h"
 #include "platform/files/path_text.h"
+#include "platform/files/temporary_names.h"
 #include "platform/text/utf16.h"
 
 namespace kestrel::platform::files {
@@ -104,32 +105,53 @@ DWORD copyAccessList(const std::wstring& from, HANDLE to) {
                          nullptr, dacl, nullptr);
 }
 
+// Whether the process is known to have ended; a process that cannot be
+// looked at for another reason counts as running.
+bool processHasEnded(DWORD pid) {
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  const bool ended = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+  CloseHandle(process);
+  return ended;
+}
+
 }  // namespace
 
 std::string joinPath(const std::vector<std::string_view>& parts) {
   return joinPathByRules(parts, kWindowsPaths);
 }
 
-std::optional<Error> makeDirectories(const std::string& path, unsigned /*mode*/) {
+namespace {
+
+// Makes one directory whose parent exists; an existing directory is fine.
+std::optional<Error> makeOneDirectory(const std::string& path) {
   const std::wstring wide = text::utf8ToWide(path);
   if (const auto a = attributesOf(wide)) {
     if ((*a & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::nullopt;
     return Error{"mkdir " + path + ": not a directory", false};
   }
-  std::size_t cut = path.size();
-  while (cut > 0 && !isSeparator(path[cut - 1], kWindowsPaths)) --cut;
-  while (cut > 0 && isSeparator(path[cut - 1], kWindowsPaths)) --cut;
-  if (cut > volumeLength(path, kWindowsPaths)) {
-    if (auto err = makeDirectories(path.substr(0, cut), 0)) return err;
-  }
   // No security attributes: the directory inherits its parent's list.
-  if (!CreateDirectoryW(wide.c_str(), nullptr)) {
-    const DWORD code = GetLastError();
-    // Another run may have made it in the meantime.
-    if (code == ERROR_ALREADY_EXISTS && isDirectory(wide)) return std::nullopt;
-    return systemError("mkdir", path, code);
+  if (CreateDirectoryW(wide.c_str(), nullptr)) return std::nullopt;
+  const DWORD code = GetLastError();
+  // Another run may have made it in the meantime.
+  if (code == ERROR_ALREADY_EXISTS && isDirectory(wide)) return std::nullopt;
+  return systemError("mkdir", path, code);
+}
+
+}  // namespace
+
+std::optional<Error> makeDirectories(const std::string& path, unsigned /*mode*/) {
+  // Each prefix that ends a name after the volume is made in turn: a path
+  // of any length costs no stack, and the first name the system refuses
+  // ends the walk.
+  for (std::size_t end = volumeLength(path, kWindowsPaths) + 1; end < path.size(); ++end) {
+    if (!isSeparator(path[end], kWindowsPaths) || isSeparator(path[end - 1], kWindowsPaths)) {
+      continue;
+    }
+    if (auto err = makeOneDirectory(path.substr(0, end))) return err;
   }
-  return std::nullopt;
+  return makeOneDirectory(path);
 }
 
 ReadResult readWholeFile(const std::string& path, std::size_t maxBytes) {
@@ -170,6 +192,28 @@ ReadResult readWholeFile(const std::string& path, std::size_t maxBytes) {
   }
 }
 
+ReadResult readOwnFile(const std::string& path, std::size_t maxBytes) {
+  return readWholeFile(path, maxBytes);
+}
+
+void removeDeadRunsTemporaries(const std::string& path) {
+  std::size_t cut = path.size();
+  while (cut > 0 && !isSeparator(path[cut - 1], kWindowsPaths)) --cut;
+  const std::string dir = path.substr(0, cut);  // with its separator, or ""
+  const std::string fileName = path.substr(cut);
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(text::utf8ToWide(path + ".tmp-*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    const std::string name = text::wideToUtf8(found.cFileName);
+    const auto pid = temporaryPid(name, fileName);
+    if (!pid || *pid > MAXDWORD || !processHasEnded(static_cast<DWORD>(*pid))) continue;
+    DeleteFileW(text::utf8ToWide(dir + name).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
 std::optional<ReplaceError> replaceFileContent(const std::string& path, std::string_view content,
                                                unsigned /*mode*/) {
   const std::wstring widePath = text::utf8ToWide(path);
@@ -178,9 +222,9 @@ std::optional<ReplaceError> replaceFileContent(const std::string& path, std::str
     return ReplaceError{{"open " + path + ": is a directory"}, true};
   }
 
+  removeDeadRunsTemporaries(path);
   std::random_device rd;
-  const std::string temp =
-      path + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(rd());
+  const std::string temp = temporaryName(path, GetCurrentProcessId(), rd());
   const std::wstring wideTemp = text::utf8ToWide(temp);
   // A new file inherits the directory's list, the user's own below the
   // profile.

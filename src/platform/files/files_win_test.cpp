@@ -1,3 +1,8 @@
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -71,6 +76,31 @@ TEST_F(WindowsFiles, MakeReadAndReplace) {
   const auto replaceDir = replaceFileContent(deep, "x", 0600);
   ASSERT_TRUE(replaceDir);
   EXPECT_TRUE(replaceDir->creating);
+}
+
+TEST_F(WindowsFiles, MakeDirectoriesTakesAPathOfAnyLengthOnItsOwnStack) {
+  // 60,000 missing names below a file: one stack frame per missing name
+  // would overflow the stack before the file is ever met.
+  std::ofstream(dir_ + "\\file") << "x";
+  std::string deep = dir_ + "\\file";
+  for (int i = 0; i < 60000; ++i) deep += "\\a";
+  const auto err = makeDirectories(deep, 0700);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->text, "mkdir " + dir_ + "\\file: not a directory");
+}
+
+TEST_F(WindowsFiles, TemporariesOfEndedRunsAreRemoved) {
+  // No process has the largest id (ids are multiples of four, and this one
+  // is far above any given out); this process is running.
+  const std::string file = dir_ + "\\credentials";
+  const std::string ended = file + ".tmp-4294967292-1";
+  const std::string running = file + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-2";
+  const std::string other = file + ".tmp-4294967292-3x";
+  for (const auto& p : {ended, running, other}) std::ofstream(p) << "a copy of a token";
+  removeDeadRunsTemporaries(file);
+  EXPECT_FALSE(fs::exists(ended));
+  EXPECT_TRUE(fs::exists(running));
+  EXPECT_TRUE(fs::exists(other));
 }
 
 TEST_F(WindowsFiles, NonAsciiPathsWork) {
