@@ -20,6 +20,21 @@ namespace fs = std::filesystem;
 // process of root.
 constexpr uid_t kNobody = 65534;
 
+// Whether this build (the program under test with it) carries AddressSanitizer,
+// whose shadow memory is reserved beyond any address-space limit and whose
+// leak check at exit starts a process of its own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // A page of `count` users of origin "uaa" named robot-<i>@acme.example, each
 // with `padding` bytes of family name, and the total `total`.
 std::string page(int count, int total, std::size_t padding = 0) {
@@ -44,6 +59,7 @@ class ResourceLimits : public MachineUserTest {
   void SetUp() override {
     MachineUserTest::SetUp();
     if (underWine()) GTEST_SKIP() << "the limits are those of Linux processes";
+    if (kSanitized) GTEST_SKIP() << "the sanitizers' own needs do not fit in these limits";
   }
 
   // Every page of alpha's listing answers with `body`.
