@@ -97,7 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // What the element alone holds tells whether the whole must be taken.
   const bool plain = element.find('\0') == std::string_view::npos && element.front() != '\xEF';
   Reader alone(element);
-  if (plain && alone.error() == nullptr) {
+  // Only an element that is one whole value makes n elements: copies of
+  // {":0} run into one another ({":0},{":0} is one object whose key is
+  // ":0},{").
+  const bool whole_value = plain && alone.error() == nullptr;
+  if (whole_value) {
     Counts e;
     walk(alone, e, 0);
     const std::size_t values = shape == 0 ? 1 + lists + lists * n * e.values : 2 + n * e.values;
@@ -107,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "a text is read exactly when its counts are within the bounds");
   }
 
+  if (!whole_value) return 0;
   if (shape == 1) {
     const auto page = json::decode<records::PaginatedUserList>(text);
     fuzz::check(!page || page->Resources.size() == n, "a page holds every resource it lists");
