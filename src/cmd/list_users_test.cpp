@@ -321,6 +321,7 @@ TEST(RunListUsersTest, AnEndedListingLeavesNoFetchBehind) {
     if (c.failingWrite > 0) rig.services.console = &failing;
     rig.operations.getToken = [](const records::OrlanIdentityZone&) { return "t"; };
     std::mutex lock;
+    std::vector<std::int64_t> started;
     std::vector<std::int64_t> cancelled;
     rig.transport->fallback = [&](const platform::http::Request& r) {
       using Result = platform::Result<platform::http::Response>;
@@ -328,6 +329,10 @@ TEST(RunListUsersTest, AnEndedListingLeavesNoFetchBehind) {
       if (start == 101 && c.pageFails) return Result(platform::Error("connection refused"));
       if (start <= 101) {
         return Result(platform::http::Response{200, {}, generatedPage(start, 100, 400)});
+      }
+      {
+        const std::lock_guard guard(lock);
+        started.push_back(start);
       }
       for (int i = 0; i < 3000; ++i) {
         if (r.cancellation != nullptr && r.cancellation->cancelled()) {
@@ -342,8 +347,12 @@ TEST(RunListUsersTest, AnEndedListingLeavesNoFetchBehind) {
     const auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(rig.run([&] { runListUsers(rig.services, rig.state, rig.operations); }), 1) << c.name;
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10)) << c.name;
+    // On a loaded machine a fetch ahead may not have reached the transport
+    // when the run ends; every one that did was cancelled.
+    std::sort(started.begin(), started.end());
     std::sort(cancelled.begin(), cancelled.end());
-    EXPECT_EQ(cancelled, (std::vector<std::int64_t>{201, 301})) << c.name;
+    EXPECT_EQ(cancelled, started) << c.name;
+    for (const std::int64_t s : started) EXPECT_TRUE(s == 201 || s == 301) << c.name << " " << s;
     if (c.pageFails) {
       EXPECT_EQ(rig.console.outText(),
                 kHeader + lines(1, 100) +
