@@ -1,5 +1,7 @@
 // The token cache file where Windows puts a user's files: below the user's
 // profile when HOME is not set.
+#include <windows.h>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -18,9 +20,12 @@ using testing::FakeConsole;
 class TokenCacheFileWindows : public ::testing::Test {
  protected:
   void SetUp() override {
-    profile_ =
-        fs::temp_directory_path() /
-        ("kestrel-profile-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    // CTest runs each test in a process of its own, two at a time: the
+    // process id keeps their profiles apart (the random seed is the clock's
+    // milliseconds, the same for two that start together).
+    profile_ = fs::temp_directory_path() /
+               ("kestrel-profile-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(profile_);
     fs::create_directories(profile_);
   }
