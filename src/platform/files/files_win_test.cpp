@@ -40,7 +40,12 @@ TEST(JoinPath, FollowsWindowsRules) {
 class WindowsFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = (fs::temp_directory_path() / "kestrel-files-test").string();
+    // CTest runs each test in a process of its own, two at a time: each
+    // has a folder of its own.
+    dir_ = (fs::temp_directory_path() /
+            ("kestrel-files-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+               .string();
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
