@@ -100,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Only an element that is one whole value makes n elements: copies of
   // {":0} run into one another ({":0},{":0} is one object whose key is
   // ":0},{").
-  const bool whole_value = plain && alone.error() == nullptr;
-  if (whole_value) {
+  const bool wholeValue = plain && alone.error() == nullptr;
+  if (wholeValue) {
     Counts e;
     walk(alone, e, 0);
     const std::size_t values = shape == 0 ? 1 + lists + lists * n * e.values : 2 + n * e.values;
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "a text is read exactly when its counts are within the bounds");
   }
 
-  if (!whole_value) return 0;
+  if (!wholeValue) return 0;
   if (shape == 1) {
     const auto page = json::decode<records::PaginatedUserList>(text);
     fuzz::check(!page || page->Resources.size() == n, "a page holds every resource it lists");
