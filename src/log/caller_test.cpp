@@ -25,8 +25,8 @@ TEST(CallerFileTest, KeepsOnlyTheLastPathElement) {
 TEST(CallerInfoTest, NamesTheFileLineAndFunction) {
   const auto here = SourceLocation::current();
   const auto fields = callerInfo(here);
-  EXPECT_EQ(fields.at("file"), "caller_test.cpp:" + std::to_string(here.line()));
-  EXPECT_EQ(fields.at("function"), here.function_name());
+  EXPECT_EQ(fields.at("file").as_string(), "caller_test.cpp:" + std::to_string(here.line()));
+  EXPECT_EQ(fields.at("function").as_string(), here.function_name());
 }
 
 }  // namespace

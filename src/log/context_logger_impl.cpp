@@ -47,7 +47,7 @@ std::shared_ptr<const ContextLogger> contextLogger::withError(
     std::optional<std::string> errorText) const {
   if (!errorText) return std::make_shared<const contextLogger>(*this);
   return std::make_shared<const contextLogger>(
-      logger_->withFields(Fields{{"error", std::move(*errorText)}}));
+      logger_->withFields(Fields{{"error", FieldValue(*errorText)}}));
 }
 
 }  // namespace kestrel::log

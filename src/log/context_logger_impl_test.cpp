@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <boost/json/parse.hpp>
+
 #include "log/json_formatter.h"
 
 namespace kestrel::log {
@@ -29,10 +31,10 @@ struct Capture {
   }))};
 
   // The data fields of the only entry written, without the standard members.
-  nlohmann::json dataOfOnlyEntry() const {
+  boost::json::object dataOfOnlyEntry() const {
     EXPECT_EQ(lines.size(), 1u);
     if (lines.size() != 1) return {};
-    auto json = nlohmann::json::parse(lines[0]);
+    auto json = boost::json::parse(lines[0]).as_object();
     for (const char* standard : {"time", "level", "msg", "file", "function"}) json.erase(standard);
     return json;
   }
@@ -59,7 +61,7 @@ TEST_P(DeriveTest, AddsFieldsToANewEntryOnly) {
   EXPECT_EQ(&entryOf(*derived) == &base.entry(), c.sameEntry);
   EXPECT_TRUE(base.entry().data().empty());  // the receiver never changes
   derived->Info("m");
-  EXPECT_EQ(capture.dataOfOnlyEntry(), nlohmann::json::parse(c.wantData));
+  EXPECT_EQ(capture.dataOfOnlyEntry(), boost::json::parse(c.wantData).as_object());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"a b":true})"},
         DeriveCase{"ValueKeptAsGiven",
                    [](auto& l) {
-                     return l.WithField("n", nlohmann::json{{"x", {1, 2}}});
+                     return l.WithField("n", boost::json::value{{"x", {1, 2}}});
                    },
                    false, R"({"n":{"x":[1,2]}})"},
         DeriveCase{"ErrorValueAsText",
@@ -112,9 +114,10 @@ TEST(CallerFieldsTest, EachOperationNamesTheLineAndFunctionOfItsCall) {
   const std::string function = SourceLocation::current().function_name();
   ASSERT_EQ(capture.lines.size(), 4u);
   for (unsigned i = 0; i < 4; ++i) {
-    const auto json = nlohmann::json::parse(capture.lines[i]);
-    EXPECT_EQ(json["file"], "context_logger_impl_test.cpp:" + std::to_string(first + i));
-    EXPECT_EQ(json["function"], function);
+    const auto json = boost::json::parse(capture.lines[i]).as_object();
+    EXPECT_EQ(json.at("file").as_string(),
+              "context_logger_impl_test.cpp:" + std::to_string(first + i));
+    EXPECT_EQ(json.at("function").as_string(), function);
   }
 }
 
@@ -129,7 +132,11 @@ TEST(ConcurrencyTest, EntriesFromSeveralThreadsStayWhole) {
   }
   for (auto& th : threads) th.join();
   ASSERT_EQ(capture.lines.size(), 800u);
-  for (const auto& line : capture.lines) EXPECT_TRUE(nlohmann::json::accept(line)) << line;
+  for (const auto& line : capture.lines) {
+    boost::system::error_code error;
+    boost::json::parse(line, error);
+    EXPECT_FALSE(error) << line;
+  }
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 #include <map>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <boost/json/value.hpp>
 
 #include "log/error_text.h"
 
 namespace kestrel::log {
 
-using FieldValue = nlohmann::json;
+using FieldValue = boost::json::value;
 using Fields = std::map<std::string, FieldValue, std::less<>>;
 
 template <class T>

@@ -1,5 +1,7 @@
 #include "log/json_formatter.h"
 
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 namespace kestrel::log {
@@ -58,6 +60,18 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"\u003ck\u003e":"a\u0026b","level":"info","message":"\u003cscript\u003e\u0026",)"
             R"("timestamp":"2024-03-05T15:07:09+01:00"})"
             "\n"},
+        JSONCase{"NestedObjectsSortedTooNumbersAndNonAscii",
+                 {{"n", boost::json::value{{"z", 1}, {"a", {2.5, -0.0, 1e21}}}},
+                  {"u", boost::json::value(std::uint64_t{18446744073709551615u})},
+                  {"i", boost::json::value(std::int64_t{-9223372036854775807 - 1})},
+                  {"t", "caf\xc3\xa9 \xf0\x9f\x98\x80\x01\x7f"}},
+                 Level::kInfo,
+                 "m",
+                 R"({"i":-9223372036854775808,"level":"info","message":"m",)"
+                 R"("n":{"a":[2.5,-0.0,1e+21],"z":1},)"
+                 "\"t\":\"caf\xc3\xa9 \xf0\x9f\x98\x80\\u0001\x7f\","
+                 R"("timestamp":"2024-03-05T15:07:09+01:00","u":18446744073709551615})"
+                 "\n"},
         JSONCase{"ControlAndInvalidBytes",
                  {},
                  Level::kPanic,

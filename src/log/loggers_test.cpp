@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <boost/json/parse.hpp>
+
 #include "log/panic_error.h"
+#include "platform/json/compact_writer.h"
 #include "platform/process/process.h"
 
 namespace kestrel::log {
@@ -95,10 +98,10 @@ TEST_P(OperationTest, ServiceLoggerWritesFromInfoUpAndEndsAsTheLevelSays) {
     return;
   }
   ASSERT_EQ(c.lines.size(), 1u);
-  const auto json = nlohmann::json::parse(c.lines[0]);
-  EXPECT_EQ(json["level"], op.level);
-  EXPECT_EQ(json["message"], op.message);
-  EXPECT_EQ(json["timestamp"], "2024-03-05T16:07:09+02:00");
+  const auto json = boost::json::parse(c.lines[0]).as_object();
+  EXPECT_EQ(json.at("level"), op.level);
+  EXPECT_EQ(json.at("message"), op.message);
+  EXPECT_EQ(json.at("timestamp"), "2024-03-05T16:07:09+02:00");
   EXPECT_EQ(c.lines[0].back(), '\n');
 }
 
@@ -114,6 +117,12 @@ TEST_P(OperationTest, SilentLoggerWritesNothingYetEndsAsTheLevelSays) {
 INSTANTIATE_TEST_SUITE_P(AllOperations, OperationTest, testing::ValuesIn(kOperations),
                          [](const auto& info) { return info.param.name; });
 
+std::string jsonText(std::string_view text) {
+  std::string out;
+  platform::json::writeString(out, text, {.htmlSafe = false});
+  return out;
+}
+
 TEST(ServiceLoggerTest, WritesTheExactJSONLine) {
   Captured c;
   const int line = __LINE__ + 1;
@@ -121,7 +130,7 @@ TEST(ServiceLoggerTest, WritesTheExactJSONLine) {
   const std::string function = SourceLocation::current().function_name();
   ASSERT_EQ(c.lines.size(), 1u);
   EXPECT_EQ(c.lines[0], "{\"file\":\"loggers_test.cpp:" + std::to_string(line) +
-                            "\",\"function\":" + nlohmann::json(function).dump() +
+                            "\",\"function\":" + jsonText(function) +
                             ",\"level\":\"info\",\"message\":\"Failed to parse \\u003cthe\\u003e "
                             "JWT \\u0026 token\",\"timestamp\":\"2024-03-05T16:07:09+02:00\","
                             "\"user\":\"ann\"}\n");
@@ -134,13 +143,13 @@ TEST(ServiceLoggerTest, ClashingFieldsAreWrittenBesideTheStandardMembers) {
       ->WithField("LEVEL", false)
       ->Info("theirs");
   ASSERT_EQ(c.lines.size(), 1u);
-  const auto json = nlohmann::json::parse(c.lines[0]);
-  EXPECT_EQ(json["message"], "theirs");
-  EXPECT_EQ(json["fields.message"], "mine");
-  EXPECT_EQ(json["timestamp"], "2024-03-05T16:07:09+02:00");
-  EXPECT_EQ(json["fields.timestamp"], 1);
-  EXPECT_EQ(json["level"], "info");
-  EXPECT_EQ(json["fields.level"], false);
+  const auto json = boost::json::parse(c.lines[0]).as_object();
+  EXPECT_EQ(json.at("message"), "theirs");
+  EXPECT_EQ(json.at("fields.message"), "mine");
+  EXPECT_EQ(json.at("timestamp"), "2024-03-05T16:07:09+02:00");
+  EXPECT_EQ(json.at("fields.timestamp"), 1);
+  EXPECT_EQ(json.at("level"), "info");
+  EXPECT_EQ(json.at("fields.level"), false);
 }
 
 TEST(ServiceLoggerTest, FormatsNoMessageBelowTheThreshold) {

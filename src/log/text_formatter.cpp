@@ -4,6 +4,7 @@
 
 #include "log/arg.h"
 #include "log/timestamp.h"
+#include "platform/json/compact_writer.h"
 
 namespace kestrel::log {
 namespace {
@@ -26,8 +27,10 @@ void appendPair(std::string& line, std::string_view key, const std::string& valu
 }
 
 std::string valueText(const FieldValue& value) {
-  if (value.is_string()) return value.get<std::string>();
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (value.is_string()) return std::string(value.get_string());
+  std::string text;
+  platform::json::writeValue(text, value, {.htmlSafe = false, .sortedKeys = true});
+  return text;
 }
 
 }  // namespace

@@ -10,9 +10,9 @@ namespace {
 using platform::Error;
 using platform::json::Value;
 
-std::string textClaim(const Value& claims, const char* name) {
-  const auto it = claims.find(name);
-  return it != claims.end() && it->is_string() ? it->get<std::string>() : std::string();
+std::string textClaim(const boost::json::object& claims, const char* name) {
+  const auto* claim = claims.if_contains(name);
+  return claim != nullptr && claim->is_string() ? std::string(claim->get_string()) : std::string();
 }
 
 Error refuse(const log::ContextLogger& log, Error error) {
@@ -34,7 +34,7 @@ platform::Result<TokenIdentity> ParseJWT(const log::ContextLogger& log, const st
   }
   // The verifier gives claims only for a token it found valid, so there is
   // no separate "parsed but invalid" outcome to test here.
-  const Value& claims = verified->claims;
+  const boost::json::object& claims = verified->claims.as_object();
 
   const std::string issuer = textClaim(claims, "iss");
   if (!doesIssuerMatch(log, expectedIssuer, issuer, subdomainIssuer)) {
@@ -42,11 +42,11 @@ platform::Result<TokenIdentity> ParseJWT(const log::ContextLogger& log, const st
         log, Error("issuer [" + issuer + "] of the JWT does not match [" + expectedIssuer + "]"));
   }
 
-  const auto scope = claims.find("scope");
-  if (scope == claims.end() || !scope->is_array()) {
+  const auto* scope = claims.if_contains("scope");
+  if (scope == nullptr || !scope->is_array()) {
     return refuse(log, Error("scope claim of the JWT is not a list"));
   }
-  const std::vector<Value> scopes(scope->begin(), scope->end());
+  const std::vector<Value> scopes(scope->get_array().begin(), scope->get_array().end());
   return TokenIdentity{textClaim(claims, "user_name"), getScopesAsStrings(scopes)};
 }
 

@@ -39,12 +39,12 @@ KeyResult GetPublicKey(const std::string& issuer, platform::http::Transport& tra
   auto decoded = decodeKeyResponse(response->body);
   if (!decoded) return Error::wrap("failed to decode response: ", decoded.error());
 
-  const platform::json::Value& body = *decoded;
-  const auto value = body.is_object() ? body.find("value") : body.end();
-  if (value == body.end() || !value->is_string()) {
+  const auto* body = decoded->if_object();
+  const auto* value = body != nullptr ? body->if_contains("value") : nullptr;
+  if (value == nullptr || !value->is_string()) {
     return Error("unable to decode token key JSON");
   }
-  const std::string pem = value->get<std::string>();
+  const std::string pem(value->get_string());
   publicKeyCache.CachePopulate(issuer, pem, kPublicKeyLifetime);
   return platform::jwt::readRsaPublicKeyPem(pem);
 }

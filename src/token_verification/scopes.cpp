@@ -32,26 +32,30 @@ std::string numberText(double v) {
 }  // namespace
 
 std::string defaultTextForm(const Value& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+  if (value.is_string()) return std::string(value.get_string());
+  if (value.is_bool()) return value.get_bool() ? "true" : "false";
   if (value.is_null()) return "<nil>";
-  if (value.is_number()) return numberText(value.get<double>());
+  if (value.is_number()) return numberText(value.to_number<double>());
   if (value.is_array()) {
     std::string out = "[";
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      if (i > 0) out += ' ';
-      out += defaultTextForm(value[i]);
+    bool first = true;
+    for (const Value& item : value.get_array()) {
+      if (!first) out += ' ';
+      first = false;
+      out += defaultTextForm(item);
     }
     return out + "]";
   }
-  std::map<std::string, const Value*> sorted;
-  for (auto it = value.begin(); it != value.end(); ++it) sorted[it.key()] = &it.value();
+  std::map<std::string_view, const Value*> sorted;
+  for (const auto& member : value.as_object()) sorted[member.key()] = &member.value();
   std::string out = "map[";
   bool first = true;
   for (const auto& [key, member] : sorted) {
     if (!first) out += ' ';
     first = false;
-    out += key + ":" + defaultTextForm(*member);
+    out += key;
+    out += ':';
+    out += defaultTextForm(*member);
   }
   return out + "]";
 }

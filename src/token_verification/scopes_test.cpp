@@ -45,13 +45,13 @@ TEST(DefaultTextFormTest, EachKindOfElement) {
       {"{}", "map[]"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(defaultTextForm(Value::parse(c.json)), c.text) << c.json;
+    EXPECT_EQ(defaultTextForm(*platform::json::parse(c.json)), c.text) << c.json;
   }
 }
 
 TEST(GetScopesAsStringsTest, KeepsOrderAndLength) {
-  const Value list = Value::parse(R"(["b.admin", 5, "a", 2.5, true])");
-  const std::vector<Value> scopes(list.begin(), list.end());
+  const auto list = platform::json::parse(R"(["b.admin", 5, "a", 2.5, true])");
+  const std::vector<Value> scopes(list->as_array().begin(), list->as_array().end());
   EXPECT_EQ(getScopesAsStrings(scopes),
             (std::vector<std::string>{"b.admin", "5", "a", "2.5", "true"}));
   EXPECT_TRUE(getScopesAsStrings({}).empty());

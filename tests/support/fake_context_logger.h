@@ -38,7 +38,7 @@ class FakeContextLogger final : public log::ContextLogger {
   std::shared_ptr<const log::ContextLogger> withError(
       std::optional<std::string> errorText) const override {
     if (!errorText) return std::make_shared<FakeContextLogger>(*this);
-    return withField("error", *errorText);
+    return withField("error", log::FieldValue(*errorText));
   }
 
  private:

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/json/compact_writer.h"
 #include "platform/text/quote.h"
 
 namespace kestrel::platform::json {
@@ -31,7 +32,12 @@ double toDouble(std::string_view text) { return std::strtod(std::string(text).c_
 // message shows, so that an error never carries a whole answer.
 std::string quotedPart(std::string_view text, bool asString) {
   const std::string_view part = text::cutText(text, text::kShownBodyLimit);
-  std::string out = asString ? Value(std::string(part)).dump() : std::string(part);
+  std::string out;
+  if (asString) {
+    writeString(out, part, WriteRules{.htmlSafe = false});
+  } else {
+    out = part;
+  }
   if (part.size() < text.size()) out += text::cutMark(text::kShownBodyLimit);
   return out;
 }
@@ -80,7 +86,12 @@ platform::Error cannotDecode(PullReader& r, const Path* path, std::string_view t
       // out-of-range integer can be told from a number where none belongs.
       const auto n = r.number();
       const auto v = numberValue(n);
-      what = "number " + (v ? v->dump() : quotedPart(n.text, false));
+      what = "number ";
+      if (v) {
+        writeValue(what, *v, WriteRules{.htmlSafe = false});
+      } else {
+        what += quotedPart(n.text, false);
+      }
       break;
     }
   }
@@ -111,27 +122,27 @@ std::optional<std::size_t> build(PullReader& r, Value& out) {
   switch (r.peek()) {
     case Kind::kObject: {
       r.enter();
-      out = Value::object();
+      auto& object = out.emplace_object();
       std::string_view key;
       while (r.nextKey(key)) {
         Value item;
         if (auto huge = build(r, item)) return huge;
-        // As nlohmann's parser: the last of equal keys, at the place of the first.
-        out[std::string(key)] = std::move(item);
+        // The last of equal keys, at the place of the first.
+        object.insert_or_assign(key, std::move(item));
       }
       return std::nullopt;
     }
     case Kind::kArray: {
       r.enter();
-      out = Value::array();
+      auto& array = out.emplace_array();
       while (r.nextElement()) {
-        out.push_back(Value());
-        if (auto huge = build(r, out.back())) return huge;
+        array.emplace_back(nullptr);
+        if (auto huge = build(r, array.back())) return huge;
       }
       return std::nullopt;
     }
     case Kind::kString:
-      out = std::string(r.string());
+      out.emplace_string() = r.string();
       return std::nullopt;
     case Kind::kTrue:
     case Kind::kFalse:
@@ -183,7 +194,7 @@ platform::Status Codec<double>::decode(PullReader& r, double& out, const detail:
     r.rewind(at);
     return detail::cannotDecode(r, path, name());
   }
-  out = v->get<double>();
+  out = v->to_number<double>();
   return {};
 }
 

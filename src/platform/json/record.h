@@ -114,8 +114,8 @@ platform::Error cannotDecode(PullReader& r, const Path* path, std::string_view t
 // The same for a date-time field given a string that is not one.
 platform::Error notDateTime(std::string_view text, const Path* path);
 
-// The number's value as nlohmann's parser gives it (an unsigned integer
-// when not negative); nullopt for a number too large for a double.
+// The number's value: an unsigned integer when not negative, a signed one
+// when negative, else a double; nullopt for a number too large for a double.
 std::optional<Value> numberValue(const PullReader::Number& n);
 
 inline bool isAscii(std::string_view s) {
@@ -186,7 +186,7 @@ template <>
 struct Codec<std::string> {
   static std::string name() { return "string"; }
   static platform::Status decode(PullReader& r, std::string& out, const detail::Path* path);
-  static Value encode(const std::string& v) { return v; }
+  static Value encode(const std::string& v) { return boost::json::string(v); }
   static bool isEmpty(const std::string& v) { return v.empty(); }
 };
 
@@ -210,7 +210,7 @@ template <>
 struct Codec<DateTime> {
   static std::string name() { return "date-time"; }
   static platform::Status decode(PullReader& r, DateTime& out, const detail::Path* path);
-  static Value encode(const DateTime& v) { return formatDateTime(v); }
+  static Value encode(const DateTime& v) { return boost::json::string(formatDateTime(v)); }
   static bool isEmpty(const DateTime&) { return false; }
 };
 
@@ -271,7 +271,8 @@ struct Codec<std::vector<T>> {
     return {};
   }
   static Value encode(const std::vector<T>& v) {
-    Value out = Value::array();
+    boost::json::array out;
+    out.reserve(v.size());
     for (const auto& item : v) out.push_back(Codec<T>::encode(item));
     return out;
   }
@@ -352,12 +353,12 @@ struct Codec<R> {
   }
 
   static Value encode(const R& v) {
-    Value out = Value::object();
+    boost::json::object out;
     encodeFields(v, out);
     return out;
   }
 
-  static void encodeFields(const R& v, Value& out) {
+  static void encodeFields(const R& v, boost::json::object& out) {
     std::apply([&](const auto&... f) { (put(v, out, f), ...); }, jsonFields(Tag<R>{}));
   }
 
@@ -404,17 +405,17 @@ struct Codec<R> {
   }
 
   template <class M>
-  static void put(const R& v, Value& out, const Field<R, M>& f) {
+  static void put(const R& v, boost::json::object& out, const Field<R, M>& f) {
     const M& member = v.*f.member;
     if (f.omit == Omit::kWhenEmpty && Codec<M>::isEmpty(member)) return;
-    out[std::string(f.name)] = Codec<M>::encode(member);
+    out.insert_or_assign(f.name, Codec<M>::encode(member));
   }
   template <class S>
-  static void put(const R& v, Value& out, const Embedded<R, S>& e) {
+  static void put(const R& v, boost::json::object& out, const Embedded<R, S>& e) {
     Codec<S>::encodeFields(v.*e.member, out);
   }
   template <class B>
-  static void put(const R& v, Value& out, const EmbeddedBase<R, B>&) {
+  static void put(const R& v, boost::json::object& out, const EmbeddedBase<R, B>&) {
     Codec<B>::encodeFields(static_cast<const B&>(v), out);
   }
 };

@@ -304,7 +304,7 @@ TEST(RecordTest, BodiesWithNumbersTooLargeForADoubleFillTheSame) {
   ASSERT_EQ(page->Resources.size(), 1u);
   const auto expected = parse(approvals);
   ASSERT_TRUE(expected.ok());
-  EXPECT_EQ(write(Value(page->Resources[0].Approvals)), write(*expected));
+  EXPECT_EQ(write(toValue(page->Resources[0].Approvals)), write(*expected));
   EXPECT_EQ(formatDateTime(page->Resources[0].Meta.Created), "2023-02-03T10:00:00.5+01:00");
 }
 

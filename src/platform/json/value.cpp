@@ -1,36 +1,36 @@
 #include "platform/json/value.h"
 
+#include "platform/json/compact_writer.h"
 #include "platform/json/record.h"
-#include "platform/text/html_safe_json.h"
 
 namespace kestrel::platform::json {
 
 platform::Result<Value> parse(std::string_view text) { return decode<Value>(text); }
 
 std::string write(const Value& value) {
-  const std::string plain = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  return text::htmlSafeJson(plain);
+  std::string out;
+  writeValue(out, value, WriteRules{});
+  return out;
 }
 
 std::string_view kindName(const Value& value) {
-  switch (value.type()) {
-    case Value::value_t::string:
+  switch (value.kind()) {
+    case boost::json::kind::string:
       return "string";
-    case Value::value_t::boolean:
+    case boost::json::kind::bool_:
       return "bool";
-    case Value::value_t::number_integer:
-    case Value::value_t::number_unsigned:
-    case Value::value_t::number_float:
+    case boost::json::kind::int64:
+    case boost::json::kind::uint64:
+    case boost::json::kind::double_:
       return "number";
-    case Value::value_t::array:
+    case boost::json::kind::array:
       return "array";
-    case Value::value_t::object:
+    case boost::json::kind::object:
       return "object";
-    case Value::value_t::null:
+    case boost::json::kind::null:
       return "null";
-    default:
-      return "value";
   }
+  return "value";
 }
 
 }  // namespace kestrel::platform::json

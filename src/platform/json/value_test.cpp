@@ -11,8 +11,7 @@ TEST(ValueTest, WritesCompactlyWithHtmlSensitiveCharactersEscaped) {
     std::string text;
   };
   const Case cases[] = {
-      {Value::parse(R"({ "b" : [1, 2.5, true, null], "a" : {} })"),
-       R"({"b":[1,2.5,true,null],"a":{}})"},
+      {*parse(R"({ "b" : [1, 2.5, true, null], "a" : {} })"), R"({"b":[1,2.5,true,null],"a":{}})"},
       {"<script>&amp;</script>", R"("\u003cscript\u003e\u0026amp;\u003c/script\u003e")"},
       {"caf\xc3\xa9 \xe2\x82\xac \"q\" \\", "\"caf\xc3\xa9 \xe2\x82\xac \\\"q\\\" \\\\\""},
       {"bad \xff byte", "\"bad \xef\xbf\xbd byte\""},
@@ -41,7 +40,7 @@ TEST(ValueTest, ParseErrorsAreValues) {
 
   auto ok = parse(R"({"value":"PEM"})");
   ASSERT_TRUE(ok.ok());
-  EXPECT_EQ((*ok)["value"], "PEM");
+  EXPECT_EQ(ok->at("value"), "PEM");
 }
 
 }  // namespace

@@ -17,13 +17,14 @@ struct ClaimValue {
 };
 
 ClaimValue read(const json::Value& claims, const char* name) {
-  if (!claims.is_object()) return {Claim::kAbsent, 0};
-  const auto it = claims.find(name);
-  if (it == claims.end()) return {Claim::kAbsent, 0};
-  if (!it->is_number()) return {Claim::kNotANumber, 0};
+  const auto* object = claims.if_object();
+  if (object == nullptr) return {Claim::kAbsent, 0};
+  const auto* claim = object->if_contains(name);
+  if (claim == nullptr) return {Claim::kAbsent, 0};
+  if (!claim->is_number()) return {Claim::kNotANumber, 0};
   // Claim values are read as double-precision numbers, as a generic JSON
   // reader gives them, then cut down to whole seconds.
-  const double value = it->get<double>();
+  const double value = claim->to_number<double>();
   if (value == 0) return {Claim::kAbsent, 0};
   const double whole = std::floor(value);
   constexpr double kLimit = 9.2e18;  // inside the range of int64

@@ -48,7 +48,7 @@ TEST(TimeClaimsTest, AtAndAroundTheCurrentSecond) {
   for (const auto offset : {milliseconds(0), milliseconds(999)}) {
     const clock::TimePoint now{seconds(kNow) + offset};
     for (const auto& c : cases) {
-      const auto failed = checkTimeClaims(json::Value::parse(c.claims), now);
+      const auto failed = checkTimeClaims(*json::parse(c.claims), now);
       EXPECT_EQ(failed ? failed->text() : "", c.error) << c.claims << " +" << offset.count();
     }
   }

@@ -31,7 +31,7 @@ bool startsWithBearer(std::string_view token) {
 platform::Result<json::Value> readObject(std::string_view bytes) {
   auto value = json::parse(bytes);
   if (!value) return value.error();
-  if (value->is_null()) return json::Value::object();
+  if (value->is_null()) return json::Value(boost::json::object());
   if (!value->is_object()) {
     return platform::Error("json: cannot decode " + std::string(json::kindName(*value)) +
                            " into value of type object");
@@ -86,11 +86,11 @@ platform::Result<VerifiedToken> verifyToken(std::string_view token, const RsaVer
   auto claims = readObject(*claimsBytes);
   if (!claims) return claims.error();
 
-  const auto alg = header->find("alg");
-  if (alg == header->end() || !alg->is_string()) {
+  const auto* alg = header->as_object().if_contains("alg");
+  if (alg == nullptr || !alg->is_string()) {
     return platform::Error("signing method (alg) is unspecified.");
   }
-  const auto algorithm = findAlgorithm(alg->get_ref<const std::string&>());
+  const auto algorithm = findAlgorithm(alg->get_string());
   if (!algorithm) return platform::Error("signing method (alg) is unavailable.");
 
   const platform::Status timeFailure = checkTimeClaims(*claims, clock.now());

@@ -43,7 +43,7 @@ class VerifyTest : public ::testing::Test {
     auto verified = verifyToken(c.token, *key_, clock);
     if (c.error.empty()) {
       ASSERT_TRUE(verified.ok()) << c.name << ": " << verified.error().text();
-      EXPECT_EQ(verified->claims["user_name"], "ann") << c.name;
+      EXPECT_EQ(verified->claims.at("user_name"), "ann") << c.name;
     } else {
       ASSERT_FALSE(verified.ok()) << c.name;
       EXPECT_EQ(verified.error().text(), c.error) << c.name;

@@ -1,0 +1,216 @@
+#include "platform/json/compact_writer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+namespace kestrel::platform::json {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// The length of the valid UTF-8 sequence starting at s[pos], or, when it is
+// not one, minus the length of its maximal invalid part (at least one byte).
+int sequenceAt(std::string_view s, std::size_t pos) {
+  const auto lead = static_cast<unsigned char>(s[pos]);
+  int length = 0;
+  unsigned char low = 0x80, high = 0xbf;  // range of the byte after the lead
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;   // no overlong forms
+    if (lead == 0xed) high = 0x9f;  // no surrogates
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;  // nothing above U+10FFFF
+  } else {
+    return -1;
+  }
+  for (int i = 1; i < length; ++i) {
+    if (pos + i >= s.size()) return -i;
+    const auto byte = static_cast<unsigned char>(s[pos + i]);
+    if (byte < low || byte > high) return -i;
+    low = 0x80;
+    high = 0xbf;
+  }
+  return length;
+}
+
+void writeEscape(std::string& out, unsigned char byte) {
+  out += "\\u00";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 15];
+}
+
+void writeMembers(std::string& out, const boost::json::object& object, const WriteRules& rules) {
+  bool first = true;
+  const auto member = [&](const boost::json::key_value_pair& m) {
+    if (!first) out += ',';
+    first = false;
+    writeString(out, m.key(), rules);
+    out += ':';
+    writeValue(out, m.value(), rules);
+  };
+  if (!rules.sortedKeys) {
+    for (const auto& m : object) member(m);
+    return;
+  }
+  std::vector<const boost::json::key_value_pair*> sorted;
+  sorted.reserve(object.size());
+  for (const auto& m : object) sorted.push_back(&m);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto* a, const auto* b) { return a->key() < b->key(); });
+  for (const auto* m : sorted) member(*m);
+}
+
+}  // namespace
+
+void writeString(std::string& out, std::string_view text, const WriteRules& rules) {
+  out += '"';
+  std::size_t plain = 0;  // start of the bytes not yet written
+  const auto flush = [&](std::size_t end) { out.append(text.data() + plain, end - plain); };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x80) {
+      const int length = sequenceAt(text, i);
+      if (length > 0) {
+        i += length;
+        continue;
+      }
+      flush(i);
+      out += "\xef\xbf\xbd";
+      i += -length;
+      plain = i;
+      continue;
+    }
+    const bool html = rules.htmlSafe && (byte == '<' || byte == '>' || byte == '&');
+    if (byte >= 0x20 && byte != '"' && byte != '\\' && !html) {
+      ++i;
+      continue;
+    }
+    flush(i);
+    switch (byte) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        writeEscape(out, byte);
+    }
+    plain = ++i;
+  }
+  flush(text.size());
+  out += '"';
+}
+
+void writeDouble(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  if (value == 0) {
+    out += std::signbit(value) ? "-0.0" : "0.0";
+    return;
+  }
+  // The shortest digits, from the scientific form "d.ddde±xx".
+  char buf[64];
+  const auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
+  const char* p = buf;
+  if (*p == '-') {
+    out += '-';
+    ++p;
+  }
+  const char* e = std::find(p, static_cast<const char*>(end), 'e');
+  std::string digits(1, *p);
+  if (p + 1 < e) digits.append(p + 2, e);  // past the point
+  int exponent = 0;                        // of the first digit
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+  const int k = static_cast<int>(digits.size());
+  const int n = exponent + 1;  // digits before the decimal point
+  constexpr int kMaxPlain = 15, kMinPlain = -4;
+  if (k <= n && n <= kMaxPlain) {
+    out += digits;
+    out.append(n - k, '0');
+    out += ".0";
+  } else if (0 < n && n <= kMaxPlain) {
+    out.append(digits, 0, n);
+    out += '.';
+    out.append(digits, n);
+  } else if (kMinPlain < n && n <= 0) {
+    out += "0.";
+    out.append(-n, '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (k > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    const int shown = n - 1;
+    out += shown < 0 ? "e-" : "e+";
+    const int magnitude = shown < 0 ? -shown : shown;
+    if (magnitude < 10) out += '0';
+    out += std::to_string(magnitude);
+  }
+}
+
+void writeValue(std::string& out, const boost::json::value& value, const WriteRules& rules) {
+  switch (value.kind()) {
+    case boost::json::kind::null:
+      out += "null";
+      break;
+    case boost::json::kind::bool_:
+      out += value.get_bool() ? "true" : "false";
+      break;
+    case boost::json::kind::int64:
+      out += std::to_string(value.get_int64());
+      break;
+    case boost::json::kind::uint64:
+      out += std::to_string(value.get_uint64());
+      break;
+    case boost::json::kind::double_:
+      writeDouble(out, value.get_double());
+      break;
+    case boost::json::kind::string:
+      writeString(out, value.get_string(), rules);
+      break;
+    case boost::json::kind::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : value.get_array()) {
+        if (!first) out += ',';
+        first = false;
+        writeValue(out, item, rules);
+      }
+      out += ']';
+      break;
+    }
+    case boost::json::kind::object:
+      out += '{';
+      writeMembers(out, value.get_object(), rules);
+      out += '}';
+      break;
+  }
+}
+
+}  // namespace kestrel::platform::json
