@@ -3,8 +3,8 @@
 // and heap allocations per page for
 //   decode      the program's reader (Boost.JSON tokens, record codecs),
 //   tokens      the same reader's tokenizing alone,
-//   tree        a whole nlohmann-json tree of the page, the way records were
-//               read before (for comparison).
+//   tree        a whole Boost.JSON tree of the page (boost::json::parse), the
+//               way a generic reader would go about it (for comparison).
 //   build/json_reader_bench [pages]
 #include <atomic>
 #include <chrono>
@@ -14,7 +14,7 @@
 #include <random>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <boost/json/parse.hpp>
 
 #include "platform/json/pull_reader.h"
 #include "platform/json/record.h"
@@ -59,8 +59,9 @@ std::string pageOf100() {
     if (i != 0) body += ',';
     body += zone.users[i].scim;
   }
-  body += "],\"startIndex\":1,\"itemsPerPage\":100,\"totalResults\":100000,"
-          "\"schemas\":[\"urn:scim:schemas:core:1.0\"]}";
+  body +=
+      "],\"startIndex\":1,\"itemsPerPage\":100,\"totalResults\":100000,"
+      "\"schemas\":[\"urn:scim:schemas:core:1.0\"]}";
   return body;
 }
 
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
     if (reader.error() != nullptr) std::abort();
   });
   measure("tree", page, pages, [&] {
-    auto tree = nlohmann::ordered_json::parse(page);
-    if (tree["resources"].size() != 100) std::abort();
+    auto tree = boost::json::parse(page);
+    if (tree.at("resources").as_array().size() != 100) std::abort();
   });
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "json_value.h"
 #include "sandbox.h"
 
 namespace {
@@ -58,12 +59,12 @@ int main(int argc, char** argv) {
   kestrel::sandbox::Options options;
   options.logRequests = false;
   options.seedJson =
-      nlohmann::json{{"zones",
-                      {{{"id", "bench-zone"},
-                        {"subdomain", "bench"},
-                        {"loginURL", std::string("https://") + kHost},
-                        {"clientSecret", kSecret},
-                        {"generateUsers", {{"count", users}, {"domain", "bench.example"}}}}}}};
+      boost::json::value{{"zones",
+                          {{{"id", "bench-zone"},
+                            {"subdomain", "bench"},
+                            {"loginURL", std::string("https://") + kHost},
+                            {"clientSecret", kSecret},
+                            {"generateUsers", {{"count", users}, {"domain", "bench.example"}}}}}}};
   auto start = Clock::now();
   auto started = kestrel::sandbox::Sandbox::start(options);
   if (!started.sandbox) {
@@ -93,7 +94,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "token request failed\n");
     return 1;
   }
-  auto token = nlohmann::json::parse(client.body).value("access_token", "");
+  auto token = kestrel::sandbox::textOf(kestrel::sandbox::parseJson(client.body).value_or(nullptr),
+                                        "access_token");
   client.headers = curl_slist_append(client.headers, ("Authorization: Bearer " + token).c_str());
   client.headers = curl_slist_append(client.headers, "Accept: application/json");
   curl_easy_setopt(client.curl, CURLOPT_HTTPHEADER, client.headers);

@@ -1,16 +1,11 @@
 # Third-party pieces of the Windows build, taken from the build host's
 # Debian packages without reaching into the rest of /usr/include.
 
-# nlohmann-json is header-only: a directory holding only a link to its
-# headers puts them, and nothing else of the host, on the include path.
+# Boost is used from its headers (Boost.JSON, compiled by the build itself):
+# a directory holding only a link to them puts them, and nothing else of the
+# host, on the include path.
 set(kestrel_json_include ${CMAKE_BINARY_DIR}/third_party/include)
 file(MAKE_DIRECTORY ${kestrel_json_include})
-file(CREATE_LINK /usr/include/nlohmann ${kestrel_json_include}/nlohmann SYMBOLIC)
-add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
-set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
-  INTERFACE_INCLUDE_DIRECTORIES ${kestrel_json_include})
-
-# Boost is used header-only (its JSON parser), so the same holds for it.
 file(CREATE_LINK /usr/include/boost ${kestrel_json_include}/boost SYMBOLIC)
 add_library(Boost::headers INTERFACE IMPORTED)
 set_target_properties(Boost::headers PROPERTIES

@@ -7,9 +7,7 @@
 namespace kestrel::sandbox {
 namespace {
 
-using nlohmann::json;
-
-HttpResponse ok(const HttpRequest& request, const json& body = json::object()) {
+HttpResponse ok(const HttpRequest& request, const json::value& body = json::object()) {
   return answerJson(request, http::status::ok, body);
 }
 
@@ -22,7 +20,7 @@ HttpResponse requests(Sandbox& sandbox, const HttpRequest& request) {
     sandbox.clearRequests();
     return ok(request);
   }
-  json out = json::array();
+  json::array out;
   for (const LoggedRequest& entry : sandbox.requests()) out.push_back(toJson(entry));
   return ok(request, out);
 }
@@ -42,21 +40,21 @@ HttpResponse faults(Sandbox& sandbox, const HttpRequest& request, std::string_vi
     return ok(request);
   }
   if (request.method() == http::verb::post) {
-    ParsedFault parsed = faultFromJson(json::parse(request.body(), nullptr, false));
+    ParsedFault parsed = faultFromJson(parseJson(request.body()).value_or(nullptr));
     if (!parsed.error.empty()) return refuse(request, http::status::bad_request, parsed.error);
     return ok(request, {{"id", sandbox.addFault(parsed.fault)}});
   }
-  json out = json::array();
+  json::array out;
   for (const auto& [id, fault] : sandbox.faults()) {
-    json entry = toJson(fault);
-    entry["id"] = id;
+    json::value entry = toJson(fault);
+    entry.as_object()["id"] = id;
     out.push_back(std::move(entry));
   }
   return ok(request, out);
 }
 
 HttpResponse mint(Sandbox& sandbox, const HttpRequest& request) {
-  ParsedMint parsed = mintFromJson(json::parse(request.body(), nullptr, false));
+  ParsedMint parsed = mintFromJson(parseJson(request.body()).value_or(nullptr));
   if (!parsed.error.empty()) return refuse(request, http::status::bad_request, parsed.error);
   MintResult minted = sandbox.mint(parsed.request);
   if (!minted.error.empty()) return refuse(request, http::status::bad_request, minted.error);
@@ -64,11 +62,12 @@ HttpResponse mint(Sandbox& sandbox, const HttpRequest& request) {
 }
 
 HttpResponse nextPasswordToken(Sandbox& sandbox, const HttpRequest& request) {
-  json in = json::parse(request.body(), nullptr, false);
-  if (!in.is_object() || !in.contains("token") || !in["token"].is_string()) {
+  const auto in = parseJson(request.body());
+  const auto* token = in && in->is_object() ? in->get_object().if_contains("token") : nullptr;
+  if (!token || !token->is_string()) {
     return refuse(request, http::status::bad_request, "expected {\"token\": text}");
   }
-  sandbox.setNextPasswordToken(in["token"].get<std::string>());
+  sandbox.setNextPasswordToken(std::string(token->get_string()));
   return ok(request);
 }
 
@@ -77,16 +76,16 @@ HttpResponse counters(Sandbox& sandbox, const HttpRequest& request) {
     sandbox.clearCounters();
     return ok(request);
   }
-  json out = json::object();
+  json::object out;
   for (const auto& [host, count] : sandbox.counters()) out[host] = toJson(count);
   return ok(request, out);
 }
 
 HttpResponse reset(Sandbox& sandbox, const HttpRequest& request) {
-  std::optional<json> seed;
+  std::optional<json::value> seed;
   if (!request.body().empty()) {
-    seed = json::parse(request.body(), nullptr, false);
-    if (seed->is_discarded()) return refuse(request, http::status::bad_request, "not JSON");
+    seed = parseJson(request.body());
+    if (!seed) return refuse(request, http::status::bad_request, "not JSON");
   }
   std::string error = sandbox.reset(seed);
   if (!error.empty()) return refuse(request, http::status::bad_request, error);

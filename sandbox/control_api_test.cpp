@@ -6,8 +6,6 @@
 namespace kestrel::sandbox::testing {
 namespace {
 
-using nlohmann::json;
-
 class ControlApiTest : public SandboxTest {
  protected:
   static Reply control(const std::string& path, const std::string& body) {
@@ -67,12 +65,12 @@ TEST_F(ControlApiTest, ABodyNestedTooDeepIsRefusedAndTheSandboxLivesOn) {
     EXPECT_EQ(reply.code, CURLE_OK) << c.path;
     EXPECT_EQ(reply.status, c.status) << c.path << ": " << reply.body.substr(0, 200);
     if (c.status == 400) {
-      EXPECT_EQ(reply.json(), json({{"error", "JSON nested deeper than 512"}}));
+      EXPECT_EQ(reply.json(), json::value({{"error", "JSON nested deeper than 512"}}));
     }
   }
   Call health{"GET", sandbox().proxyUrl() + "/_sandbox/health"};
   health.viaProxy = false;
-  EXPECT_EQ(call(health).json(), json({{"ok", true}}));
+  EXPECT_EQ(call(health).json(), json::value({{"ok", true}}));
 }
 
 }  // namespace

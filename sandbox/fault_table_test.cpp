@@ -7,8 +7,6 @@
 namespace kestrel::sandbox::testing {
 namespace {
 
-using nlohmann::json;
-
 class FaultTest : public SandboxTest {
  protected:
   Reply list(bool gzip = false) {
@@ -88,7 +86,7 @@ TEST_F(FaultTest, GzipAnswersAreEncoded) {
   fault.gzip = true;
   sandbox().addFault(fault);
   Reply raw = list(false);
-  EXPECT_EQ(raw.headers["content-encoding"], "gzip");
+  EXPECT_EQ(raw.headers.at("content-encoding"), "gzip");
   EXPECT_EQ(raw.body.substr(0, 2), "\x1f\x8b");
 }
 
@@ -100,7 +98,7 @@ TEST_F(FaultTest, RedirectNamesItsTarget) {
   sandbox().addFault(fault);
   Reply reply = list();
   EXPECT_EQ(reply.status, 307);
-  EXPECT_EQ(reply.headers["location"], "https://beta.uaa.tarvex.example/Users");
+  EXPECT_EQ(reply.headers.at("location"), "https://beta.uaa.tarvex.example/Users");
 }
 
 TEST_F(FaultTest, CountsMatchingRequestsPerFault) {

@@ -1,6 +1,7 @@
 #include "http_exchange.h"
 
 #include "ascii.h"
+#include "json_value.h"
 
 namespace kestrel::sandbox {
 
@@ -32,8 +33,8 @@ HttpResponse answer(const HttpRequest& request, http::status status, std::string
 }
 
 HttpResponse answerJson(const HttpRequest& request, http::status status,
-                        const nlohmann::json& body) {
-  return answer(request, status, body.dump());
+                        const boost::json::value& body) {
+  return answer(request, status, dumpJson(body));
 }
 
 HttpResponse answerError(const HttpRequest& request, http::status status, std::string_view error,

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include <boost/beast/http.hpp>
-#include <nlohmann/json.hpp>
+#include <boost/json/value.hpp>
 
 namespace kestrel::sandbox {
 
@@ -28,7 +28,7 @@ void splitTarget(std::string_view target, std::string& path, std::string& query)
 HttpResponse answer(const HttpRequest& request, http::status status, std::string body,
                     std::string_view contentType = "application/json;charset=UTF-8");
 HttpResponse answerJson(const HttpRequest& request, http::status status,
-                        const nlohmann::json& body);
+                        const boost::json::value& body);
 // The OAuth and SCIM error shape: {"error": ..., "error_description": ...}.
 HttpResponse answerError(const HttpRequest& request, http::status status, std::string_view error,
                          std::string_view description);

@@ -8,6 +8,7 @@
 #include <openssl/rsa.h>
 
 #include "base64.h"
+#include "json_value.h"
 
 namespace kestrel::sandbox {
 namespace {
@@ -106,13 +107,16 @@ Signature sign(const MintRequest& request, EVP_PKEY* rsaKey, const std::string& 
 }  // namespace
 
 MintResult mintToken(const MintRequest& request, EVP_PKEY* rsaKey, const std::string& rsaKeyId) {
-  nlohmann::json header = {{"alg", request.alg}, {"typ", "JWT"}};
+  json::object header = {{"alg", request.alg}, {"typ", "JWT"}};
   bool ownRsaKey = request.alg.size() > 2 &&
                    (request.alg.starts_with("RS") || request.alg.starts_with("PS")) &&
                    request.keyPem.empty();
   if (ownRsaKey) header["kid"] = rsaKeyId;
-  if (request.header.is_object()) header.update(request.header);
-  std::string input = base64UrlEncode(header.dump()) + "." + base64UrlEncode(request.claims.dump());
+  if (const auto* extra = request.header.if_object()) {
+    for (const auto& m : *extra) header.insert_or_assign(m.key(), m.value());
+  }
+  std::string input =
+      base64UrlEncode(dumpJson(header)) + "." + base64UrlEncode(dumpJson(request.claims));
   Signature signature = sign(request, rsaKey, input);
   if (!signature.error.empty()) return {"", signature.error};
   return {input + "." + base64UrlEncode(signature.bytes), ""};
@@ -128,11 +132,13 @@ CheckedToken checkSignature(const std::string& token, EVP_PKEY* key) {
   auto claims = base64DecodeAnyAlphabet(token.substr(first + 1, second - first - 1));
   auto signature = base64DecodeAnyAlphabet(token.substr(second + 1));
   if (!header || !claims || !signature) return {{}, "malformed token"};
-  nlohmann::json headerJson = nlohmann::json::parse(*header, nullptr, false);
-  nlohmann::json claimsJson = nlohmann::json::parse(*claims, nullptr, false);
-  if (!headerJson.is_object() || !claimsJson.is_object()) return {{}, "malformed token"};
-  auto alg = headerJson.find("alg");
-  std::string name = alg != headerJson.end() && alg->is_string() ? alg->get<std::string>() : "";
+  auto headerJson = parseJson(*header);
+  auto claimsJson = parseJson(*claims);
+  if (!headerJson || !claimsJson || !headerJson->is_object() || !claimsJson->is_object()) {
+    return {{}, "malformed token"};
+  }
+  std::string name;
+  if (const auto* alg = member(*headerJson, "alg")) convert(*alg, name);
   static const char* kAccepted[] = {"RS256", "RS384", "RS512", "PS256", "PS384", "PS512"};
   if (std::find(std::begin(kAccepted), std::end(kAccepted), name) == std::end(kAccepted)) {
     return {{}, "unsupported signing algorithm"};
@@ -152,7 +158,7 @@ CheckedToken checkSignature(const std::string& token, EVP_PKEY* key) {
                             input.size());
   ERR_clear_error();
   if (ok != 1) return {{}, "signature does not match"};
-  return {std::move(claimsJson), ""};
+  return {std::move(*claimsJson), ""};
 }
 
 }  // namespace kestrel::sandbox

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <boost/json/value.hpp>
 
 #include "openssl_handles.h"
 #include "sandbox.h"
@@ -15,7 +15,7 @@ namespace kestrel::sandbox {
 MintResult mintToken(const MintRequest& request, EVP_PKEY* rsaKey, const std::string& rsaKeyId);
 
 struct CheckedToken {
-  nlohmann::json claims;
+  boost::json::value claims;
   std::string error;  // empty when the signature holds
 };
 

@@ -6,13 +6,12 @@
 #include "base64.h"
 #include "build_settings.h"
 #include "form_decoding.h"
+#include "json_value.h"
 #include "jwt.h"
 #include "time_text.h"
 
 namespace kestrel::sandbox {
 namespace {
-
-using nlohmann::json;
 
 bool clientAuthenticated(const HttpRequest& request) {
   auto found = request.find(http::field::authorization);
@@ -61,7 +60,7 @@ HttpResponse issueToken(World& world, const Exchange& exchange, const Admin& adm
   MintRequest mint;
   mint.claims = {{"jti", jti},
                  {"sub", admin.id},
-                 {"scope", scopes},
+                 {"scope", json::value_from(scopes)},
                  {"client_id", clientId},
                  {"cid", clientId},
                  {"azp", clientId},

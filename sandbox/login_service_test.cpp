@@ -8,15 +8,13 @@
 namespace kestrel::sandbox::testing {
 namespace {
 
-using nlohmann::json;
-
 class LoginServiceTest : public SandboxTest {};
 
 // Claims of a token, read without checking it.
-json claimsOf(const std::string& token) {
+json::value claimsOf(std::string_view token) {
   std::size_t first = token.find('.');
   std::size_t second = token.find('.', first + 1);
-  std::string part = token.substr(first + 1, second - first - 1);
+  std::string part(token.substr(first + 1, second - first - 1));
   for (char& c : part) {
     if (c == '-') c = '+';
     if (c == '_') c = '/';
@@ -36,7 +34,7 @@ json claimsOf(const std::string& token) {
       out += static_cast<char>((buffer >> bits) & 0xFF);
     }
   }
-  return json::parse(out, nullptr, false);
+  return parseJson(out).value_or(nullptr);
 }
 
 TEST_F(LoginServiceTest, PasswordGrantIssuesAnRs256TokenForTheHostReached) {
@@ -46,15 +44,15 @@ TEST_F(LoginServiceTest, PasswordGrantIssuesAnRs256TokenForTheHostReached) {
         passwordGrant("grant_type=password&password=grace-password&username=grace%40globex.example",
                       "246810", host);
     ASSERT_EQ(reply.status, 200) << reply.body;
-    json body = reply.json();
-    EXPECT_EQ(body["token_type"], "bearer");
-    EXPECT_EQ(body["expires_in"], 600);
-    json claims = claimsOf(body["access_token"]);
-    EXPECT_EQ(claims["iss"], "https://" + host);
-    EXPECT_EQ(claims["user_name"], "grace@globex.example");
-    EXPECT_EQ(claims["exp"].get<long long>() - claims["iat"].get<long long>(), 600);
-    EXPECT_EQ(claims["scope"], json({"openid", "machine_users.@globex@example.admin",
-                                     "machine_users.@robots@partner@example.admin"}));
+    json::value body = reply.json();
+    EXPECT_EQ(body.at("token_type"), "bearer");
+    EXPECT_EQ(body.at("expires_in"), 600);
+    json::value claims = claimsOf(body.at("access_token").as_string());
+    EXPECT_EQ(claims.at("iss").as_string(), "https://" + host);
+    EXPECT_EQ(claims.at("user_name"), "grace@globex.example");
+    EXPECT_EQ(claims.at("exp").as_int64() - claims.at("iat").as_int64(), 600);
+    EXPECT_EQ(claims.at("scope"), json::value({"openid", "machine_users.@globex@example.admin",
+                                               "machine_users.@robots@partner@example.admin"}));
   }
 }
 
@@ -100,7 +98,7 @@ TEST_F(LoginServiceTest, RefusesLikeARealServer) {
         call({"POST", "https://" + Sandbox::loginHost(false) + "/oauth/token?mfa_token=" + c.mfa,
               c.headers, c.form});
     EXPECT_EQ(reply.status, c.status) << c.name;
-    EXPECT_EQ(reply.json().value("error_description", ""), c.description) << c.name;
+    EXPECT_EQ(reply.text("error_description"), c.description) << c.name;
   }
 }
 
@@ -108,15 +106,15 @@ TEST_F(LoginServiceTest, UserNameMatchesWithoutLetterCaseAndFormEscapesAreDecode
   Reply reply =
       passwordGrant("grant_type=password&password=ada-password&username=ADA%40Acme.Example");
   ASSERT_EQ(reply.status, 200) << reply.body;
-  EXPECT_EQ(claimsOf(reply.json()["access_token"])["user_name"], "ada@acme.example");
+  EXPECT_EQ(claimsOf(reply.text("access_token")).at("user_name"), "ada@acme.example");
 }
 
 TEST_F(LoginServiceTest, TokenKeyPublishesTheKeyThatVerifiesIssuedTokens) {
   Reply reply = call({"GET", "https://" + Sandbox::loginHost(false) + "/token_key"});
   ASSERT_EQ(reply.status, 200);
-  json key = reply.json();
-  EXPECT_EQ(key["alg"], "RS256");
-  std::string pem = key["value"];
+  json::value key = reply.json();
+  EXPECT_EQ(key.at("alg"), "RS256");
+  std::string pem(key.at("value").as_string());
   EXPECT_EQ(pem, sandbox().publicKeyPem());
   Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   PKey publicKey(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
@@ -128,7 +126,7 @@ TEST_F(LoginServiceTest, NextPasswordGrantAnswersWithAHandedToken) {
   sandbox().setNextPasswordToken("not.a.jwt");
   Reply first = passwordGrant("grant_type=password&password=wrong&username=anyone");
   EXPECT_EQ(first.status, 200);
-  EXPECT_EQ(first.json()["access_token"], "not.a.jwt");
+  EXPECT_EQ(first.json().at("access_token"), "not.a.jwt");
   Reply second = passwordGrant("grant_type=password&password=wrong&username=anyone");
   EXPECT_EQ(second.status, 401);
 }

@@ -5,8 +5,6 @@
 namespace kestrel::sandbox::testing {
 namespace {
 
-using nlohmann::json;
-
 class ProxyServerTest : public SandboxTest {};
 
 TEST_F(ProxyServerTest, EveryPeerHostGetsACertificateOfItsOwn) {
@@ -68,10 +66,10 @@ TEST_F(ProxyServerTest, CountsTunnelsAndHandshakesPerHost) {
   call({"GET", kAlpha + "/Users"});
   call({"GET", "https://example.com/"});
   auto counters = sandbox().counters();
-  EXPECT_EQ(counters["alpha.uaa.tarvex.example"].connections, 2u);
-  EXPECT_EQ(counters["alpha.uaa.tarvex.example"].handshakes, 2u);
-  EXPECT_EQ(counters["example.com"].connections, 1u);
-  EXPECT_EQ(counters["example.com"].handshakes, 0u);
+  EXPECT_EQ(counters.at("alpha.uaa.tarvex.example").connections, 2u);
+  EXPECT_EQ(counters.at("alpha.uaa.tarvex.example").handshakes, 2u);
+  EXPECT_EQ(counters.at("example.com").connections, 1u);
+  EXPECT_EQ(counters.at("example.com").handshakes, 0u);
 }
 
 TEST_F(ProxyServerTest, LogsEveryRequestToAPeer) {
@@ -81,14 +79,14 @@ TEST_F(ProxyServerTest, LogsEveryRequestToAPeer) {
         "client_id=useradmin"});
   auto log = sandbox().requests();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].method, "POST");
-  EXPECT_EQ(log[0].host, "alpha.uaa.tarvex.example");
-  EXPECT_EQ(log[0].path, "/oauth/token");
-  EXPECT_EQ(log[0].query, "x=1");
-  EXPECT_EQ(log[0].body, "client_id=useradmin");
-  EXPECT_EQ(log[0].status, 401);
+  EXPECT_EQ(log.at(0).method, "POST");
+  EXPECT_EQ(log.at(0).host, "alpha.uaa.tarvex.example");
+  EXPECT_EQ(log.at(0).path, "/oauth/token");
+  EXPECT_EQ(log.at(0).query, "x=1");
+  EXPECT_EQ(log.at(0).body, "client_id=useradmin");
+  EXPECT_EQ(log.at(0).status, 401);
   bool sawType = false;
-  for (const auto& [name, value] : log[0].headers) {
+  for (const auto& [name, value] : log.at(0).headers) {
     sawType |= name == "Content-Type" && value == "application/x-www-form-urlencoded";
   }
   EXPECT_TRUE(sawType);
@@ -102,23 +100,22 @@ TEST_F(ProxyServerTest, ControlApiAnswersOnThePortButNotThroughTunnels) {
     c.viaProxy = false;
     return call(c);
   };
-  EXPECT_EQ(control("GET", "health").json(), json({{"ok", true}}));
+  EXPECT_EQ(control("GET", "health").json(), json::value({{"ok", true}}));
   Reply added = control("POST", "faults", R"({"host":"alpha.uaa.tarvex.example","status":418})");
   ASSERT_EQ(added.status, 200) << added.body;
   EXPECT_EQ(call({"GET", kAlpha + "/Users"}).status, 418);
-  EXPECT_EQ(control("GET", "requests").json().size(), 1u);
-  EXPECT_EQ(control("GET", "counters").json()["alpha.uaa.tarvex.example"]["handshakes"], 1);
+  EXPECT_EQ(control("GET", "requests").json().as_array().size(), 1u);
+  EXPECT_EQ(control("GET", "counters").json().at("alpha.uaa.tarvex.example").at("handshakes"), 1);
 
-  std::string minted =
-      control("POST", "mint", R"({"alg":"HS256","claims":{"a":1}})").json()["token"];
+  std::string minted = control("POST", "mint", R"({"alg":"HS256","claims":{"a":1}})").text("token");
   EXPECT_EQ(std::count(minted.begin(), minted.end(), '.'), 2);
   EXPECT_EQ(control("POST", "next-password-token", R"({"token":"t"})").status, 200);
-  EXPECT_EQ(passwordGrant("grant_type=password").json()["access_token"], "t");
+  EXPECT_EQ(passwordGrant("grant_type=password").json().at("access_token"), "t");
   EXPECT_EQ(control("POST", "faults", R"({"drop":"sideways"})").status, 400);
 
   EXPECT_EQ(control("POST", "reset").status, 200);
-  EXPECT_EQ(control("GET", "faults").json().size(), 0u);
-  EXPECT_EQ(control("GET", "state").json()["zones"].size(), 5u);
+  EXPECT_EQ(control("GET", "faults").json().as_array().size(), 0u);
+  EXPECT_EQ(control("GET", "state").json().at("zones").as_array().size(), 5u);
   EXPECT_EQ(call({"GET", kAlpha + "/_sandbox/health"}).status, 404);
 }
 

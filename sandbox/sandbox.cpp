@@ -16,6 +16,7 @@
 #include "control_api.h"
 #include "fault_table.h"
 #include "gzip.h"
+#include "json_value.h"
 #include "jwt.h"
 #include "login_service.h"
 #include "proxy_server.h"
@@ -27,12 +28,11 @@ namespace kestrel::sandbox {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 
 constexpr std::size_t kLogLimit = 100000;  // oldest entries go first
 
 struct Loaded {
-  json value;
+  json::value value;
   std::string error;
 };
 
@@ -41,16 +41,16 @@ Loaded readJsonFile(const std::string& path) {
   if (!in) return {nullptr, "cannot read " + path};
   std::ostringstream text;
   text << in.rdbuf();
-  json value = json::parse(text.str(), nullptr, false);
-  if (value.is_discarded()) return {nullptr, path + " is not valid JSON"};
-  return {std::move(value), ""};
+  auto value = parseJson(text.str());
+  if (!value) return {nullptr, path + " is not valid JSON"};
+  return {std::move(*value), ""};
 }
 
 void writeStateFile(const std::string& path, const State& state) {
   std::string temporary = path + ".tmp";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << serializeState(state).dump(2) << '\n';
+    out << prettyJson(serializeState(state)) << '\n';
   }
   fs::rename(temporary, path);
 }
@@ -107,7 +107,7 @@ struct Sandbox::Impl : ServerHooks {
   Sandbox* owner = nullptr;
   std::string stateDir;
   bool ownsStateDir = false;
-  json seed;  // what reset() without a seed goes back to
+  json::value seed;  // what reset() without a seed goes back to
   std::unique_ptr<CertificateAuthority> ca;
   World world;
   FaultTable faults;
@@ -212,7 +212,7 @@ struct Sandbox::Impl : ServerHooks {
     }
   }
 
-  std::string loadState(const json& from) {
+  std::string loadState(const json::value& from) {
     ParsedState parsed = parseState(from);
     if (!parsed.error.empty()) return "bad seed: " + parsed.error;
     std::lock_guard lock(world.mutex);
@@ -283,7 +283,7 @@ Sandbox::Started Sandbox::start(Options options) {
   } else {
     impl->seed = json::object();
   }
-  json initial = impl->seed;
+  json::value initial = impl->seed;
   if (!o.stateFile.empty() && fs::exists(o.stateFile)) {
     Loaded saved = readJsonFile(o.stateFile);
     if (!saved.error.empty()) return {nullptr, saved.error};
@@ -361,7 +361,7 @@ void Sandbox::clearCounters() {
   impl_->counters.clear();
 }
 
-std::string Sandbox::reset(const std::optional<nlohmann::json>& seed) {
+std::string Sandbox::reset(const std::optional<json::value>& seed) {
   if (std::string error = impl_->loadState(seed ? *seed : impl_->seed); !error.empty()) {
     return error;
   }
@@ -373,7 +373,7 @@ std::string Sandbox::reset(const std::optional<nlohmann::json>& seed) {
   return "";
 }
 
-nlohmann::json Sandbox::state() const {
+json::value Sandbox::state() const {
   std::lock_guard lock(impl_->world.mutex);
   return serializeState(impl_->world.state);
 }

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <boost/json/value.hpp>
 
 namespace kestrel::sandbox {
 
@@ -31,7 +31,7 @@ struct Options {
   // Seed in the format of sandbox/seed/demo.json. seedJson wins over seedFile;
   // with neither the sandbox starts empty.
   std::string seedFile;
-  std::optional<nlohmann::json> seedJson;
+  std::optional<boost::json::value> seedJson;
   // Holds the CA certificate (ca.pem), its key (ca-key.pem, mode 0600) and the
   // token signing key. Empty: a fresh temporary directory, removed by stop().
   std::string stateDir;
@@ -107,8 +107,8 @@ struct Fault {
 // A token made to order. claims are signed as given (nothing is added).
 struct MintRequest {
   std::string alg = "RS256";  // RS*, PS*, HS*, ES256/384/512, EdDSA, none
-  nlohmann::json claims = nlohmann::json::object();
-  nlohmann::json header = nlohmann::json::object();  // extra header members
+  boost::json::value claims = boost::json::object();
+  boost::json::value header = boost::json::object();  // extra header members
   // RS*/PS*: PEM private key; empty: the sandbox's signing key (what the login
   // service publishes). ES*/EdDSA: PEM private key; empty: a fresh key.
   std::string keyPem;
@@ -171,9 +171,9 @@ class Sandbox {
 
   // Back to the given seed (or the one started with): users, faults, log,
   // counters, pending token. Returns an error text, empty on success.
-  std::string reset(const std::optional<nlohmann::json>& seed = std::nullopt);
+  std::string reset(const std::optional<boost::json::value>& seed = std::nullopt);
   // The current admins, zones and users, in the seed's format.
-  nlohmann::json state() const;
+  boost::json::value state() const;
 
   void stop();
 

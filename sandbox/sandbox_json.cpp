@@ -5,21 +5,15 @@
 namespace kestrel::sandbox {
 namespace {
 
-using nlohmann::json;
-
 struct FieldError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
 template <class T>
-void read(const json& in, const char* key, T& out) {
-  auto found = in.find(key);
-  if (found == in.end() || found->is_null()) return;
-  try {
-    out = found->get<T>();
-  } catch (const json::exception&) {
-    throw FieldError(std::string("bad \"") + key + "\"");
-  }
+void read(const json::value& in, const char* key, T& out) {
+  const json::value* found = member(in, key);
+  if (found == nullptr) return;
+  if (!convert(*found, out)) throw FieldError(std::string("bad \"") + key + "\"");
 }
 
 const char* dropName(Fault::Drop drop) {
@@ -72,41 +66,41 @@ bool nestingWithinBound(std::string_view text) {
   return true;
 }
 
-json toJson(const LoggedRequest& request) {
-  json headers = json::array();
+json::value toJson(const LoggedRequest& request) {
+  json::array headers;
   for (const auto& [name, value] : request.headers) headers.push_back({name, value});
   return {{"method", request.method}, {"host", request.host}, {"path", request.path},
           {"query", request.query},   {"headers", headers},   {"body", request.body},
           {"status", request.status}};
 }
 
-json toJson(const Fault& f) {
-  json out = {{"host", f.host},
-              {"method", f.method},
-              {"path", f.path},
-              {"query", f.query},
-              {"after", f.after},
-              {"times", f.times},
-              {"status", f.status},
-              {"delayMs", f.delay.count()},
-              {"drop", dropName(f.drop)},
-              {"truncateBody", f.truncateBody},
-              {"stallAfterHeadersMs", f.stallAfterHeaders.count()},
-              {"trickleEveryMs", f.trickleEvery.count()},
-              {"refuseConnect", f.refuseConnect},
-              {"gzip", f.gzip},
-              {"redirectTo", f.redirectTo},
-              {"redirectStatus", f.redirectStatus},
-              {"certificate", certificateName(f.certificate)}};
+json::value toJson(const Fault& f) {
+  json::object out = {{"host", f.host},
+                      {"method", f.method},
+                      {"path", f.path},
+                      {"query", f.query},
+                      {"after", f.after},
+                      {"times", f.times},
+                      {"status", f.status},
+                      {"delayMs", f.delay.count()},
+                      {"drop", dropName(f.drop)},
+                      {"truncateBody", f.truncateBody},
+                      {"stallAfterHeadersMs", f.stallAfterHeaders.count()},
+                      {"trickleEveryMs", f.trickleEvery.count()},
+                      {"refuseConnect", f.refuseConnect},
+                      {"gzip", f.gzip},
+                      {"redirectTo", f.redirectTo},
+                      {"redirectStatus", f.redirectStatus},
+                      {"certificate", certificateName(f.certificate)}};
   if (f.body) out["body"] = *f.body;
   return out;
 }
 
-json toJson(const HostCounters& counters) {
+json::value toJson(const HostCounters& counters) {
   return {{"connections", counters.connections}, {"handshakes", counters.handshakes}};
 }
 
-ParsedFault faultFromJson(const json& in) {
+ParsedFault faultFromJson(const json::value& in) {
   ParsedFault parsed;
   if (!in.is_object()) return {{}, "a fault must be a JSON object"};
   Fault& f = parsed.fault;
@@ -119,7 +113,7 @@ ParsedFault faultFromJson(const json& in) {
     read(in, "times", f.times);
     read(in, "status", f.status);
     std::string body;
-    if (in.contains("body") && !in["body"].is_null()) {
+    if (member(in, "body") != nullptr) {
       read(in, "body", body);
       f.body = body;
     }
@@ -165,14 +159,14 @@ ParsedFault faultFromJson(const json& in) {
   return parsed;
 }
 
-ParsedMint mintFromJson(const json& in) {
+ParsedMint mintFromJson(const json::value& in) {
   ParsedMint parsed;
   if (!in.is_object()) return {{}, "a mint request must be a JSON object"};
   MintRequest& m = parsed.request;
   try {
     read(in, "alg", m.alg);
-    if (in.contains("claims")) m.claims = in["claims"];
-    if (in.contains("header")) m.header = in["header"];
+    if (const auto* claims = in.as_object().if_contains("claims")) m.claims = *claims;
+    if (const auto* header = in.as_object().if_contains("header")) m.header = *header;
     read(in, "keyPem", m.keyPem);
     read(in, "hmacSecret", m.hmacSecret);
     read(in, "pssSaltLength", m.pssSaltLength);

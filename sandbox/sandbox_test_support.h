@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "ascii.h"
 #include "build_settings.h"
+#include "json_value.h"
 #include "sandbox.h"
 
 namespace kestrel::sandbox::testing {
@@ -31,7 +30,10 @@ struct Reply {
   std::string body;
   std::map<std::string, std::string> headers;  // names in lower case
 
-  nlohmann::json json() const { return nlohmann::json::parse(body, nullptr, false); }
+  // The body as JSON; null when it is not JSON.
+  json::value json() const { return parseJson(body).value_or(nullptr); }
+  // The text member `key` of the body, or "" when there is none.
+  std::string text(std::string_view key) const { return textOf(json(), key); }
 };
 
 struct Call {
@@ -150,7 +152,7 @@ class SandboxTest : public ::testing::Test {
   static std::string adaToken() {
     Reply reply =
         passwordGrant("grant_type=password&password=ada-password&username=ada%40acme.example");
-    return reply.json().value("access_token", "");
+    return reply.text("access_token");
   }
 
   static std::string zoneToken(const std::string& loginURL, const std::string& secret) {
@@ -159,7 +161,7 @@ class SandboxTest : public ::testing::Test {
               loginURL + "/oauth/token",
               {"Content-Type: application/x-www-form-urlencoded", "Accept: application/json"},
               "client_id=useradmin&client_secret=" + secret + "&grant_type=client_credentials"});
-    return reply.json().value("access_token", "");
+    return reply.text("access_token");
   }
 
   static std::string bearer(const std::string& token) { return "Authorization: Bearer " + token; }

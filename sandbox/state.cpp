@@ -5,12 +5,11 @@
 
 #include "ascii.h"
 #include "json_text.h"
+#include "json_value.h"
 #include "time_text.h"
 
 namespace kestrel::sandbox {
 namespace {
-
-using nlohmann::json;
 
 // Seeds without times get this one, so that the same seed always lists the
 // same records: 2023-02-03T10:00:00Z.
@@ -20,46 +19,53 @@ struct SeedError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::string text(const json& object, const char* key, std::string fallback = "") {
-  auto found = object.find(key);
-  if (found == object.end() || found->is_null()) return fallback;
+std::string text(const json::value& object, const char* key, std::string fallback = "") {
+  const json::value* found = member(object, key);
+  if (found == nullptr) return fallback;
   if (!found->is_string()) throw SeedError(std::string("\"") + key + "\" must be text");
-  return found->get<std::string>();
+  return std::string(found->get_string());
 }
 
-std::int64_t number(const json& object, const char* key, std::int64_t fallback) {
-  auto found = object.find(key);
-  if (found == object.end() || found->is_null()) return fallback;
-  if (!found->is_number_integer())
-    throw SeedError(std::string("\"") + key + "\" must be a whole number");
-  return found->get<std::int64_t>();
+// Whole numbers as JSON integers; a uint64 beyond int64 is out of range too.
+std::int64_t wholeNumber(const json::value& value, const char* key) {
+  if (value.is_int64()) return value.get_int64();
+  if (value.is_uint64() && std::in_range<std::int64_t>(value.get_uint64())) {
+    return static_cast<std::int64_t>(value.get_uint64());
+  }
+  throw SeedError(std::string("\"") + key + "\" must be a whole number");
 }
 
-bool flag(const json& object, const char* key, bool fallback) {
-  auto found = object.find(key);
-  if (found == object.end() || found->is_null()) return fallback;
-  if (!found->is_boolean()) throw SeedError(std::string("\"") + key + "\" must be true or false");
-  return found->get<bool>();
+std::int64_t number(const json::value& object, const char* key, std::int64_t fallback) {
+  const json::value* found = member(object, key);
+  if (found == nullptr) return fallback;
+  return wholeNumber(*found, key);
 }
 
-const json& list(const json& object, const char* key) {
-  static const json empty = json::array();
-  auto found = object.find(key);
-  if (found == object.end() || found->is_null()) return empty;
+bool flag(const json::value& object, const char* key, bool fallback) {
+  const json::value* found = member(object, key);
+  if (found == nullptr) return fallback;
+  if (!found->is_bool()) throw SeedError(std::string("\"") + key + "\" must be true or false");
+  return found->get_bool();
+}
+
+const json::array& list(const json::value& object, const char* key) {
+  static const json::array empty;
+  const json::value* found = member(object, key);
+  if (found == nullptr) return empty;
   if (!found->is_array()) throw SeedError(std::string("\"") + key + "\" must be a list");
-  return *found;
+  return found->get_array();
 }
 
-std::vector<std::string> texts(const json& object, const char* key) {
+std::vector<std::string> texts(const json::value& object, const char* key) {
   std::vector<std::string> out;
-  for (const json& item : list(object, key)) {
+  for (const json::value& item : list(object, key)) {
     if (!item.is_string()) throw SeedError(std::string("\"") + key + "\" must list texts");
-    out.push_back(item.get<std::string>());
+    out.emplace_back(item.get_string());
   }
   return out;
 }
 
-User parseUser(const json& in, std::mt19937_64& random) {
+User parseUser(const json::value& in, std::mt19937_64& random) {
   if (!in.is_object()) throw SeedError("a user must be an object");
   User user;
   user.userName = text(in, "userName");
@@ -71,16 +77,16 @@ User parseUser(const json& in, std::mt19937_64& random) {
   user.givenName = text(in, "givenName");
   user.familyName = text(in, "familyName");
   user.origin = text(in, "origin", "uaa");
-  for (const json& email : list(in, "emails")) {
+  for (const json::value& email : list(in, "emails")) {
     if (email.is_string()) {
-      user.emails.push_back({email.get<std::string>(), false});
+      user.emails.push_back({std::string(email.get_string()), false});
     } else if (email.is_object()) {
       user.emails.push_back({text(email, "value"), flag(email, "primary", false)});
     } else {
       throw SeedError("an e-mail must be text or an object");
     }
   }
-  for (const json& group : list(in, "groups")) {
+  for (const json::value& group : list(in, "groups")) {
     if (!group.is_object()) throw SeedError("a group must be an object");
     user.groups.push_back(
         {text(group, "value"), text(group, "display"), text(group, "type", "DIRECT")});
@@ -94,15 +100,15 @@ User parseUser(const json& in, std::mt19937_64& random) {
   return user;
 }
 
-void generateUsers(const json& in, Zone& zone, std::mt19937_64& random) {
-  auto found = in.find("generateUsers");
-  if (found == in.end() || found->is_null()) return;
+void generateUsers(const json::value& in, Zone& zone, std::mt19937_64& random) {
+  const json::value* found = member(in, "generateUsers");
+  if (found == nullptr) return;
   std::int64_t count = 0;
   std::string prefix = "machine";
   std::string domain = asciiLower(zone.subdomain) + ".generated.example";
   std::string origin = "uaa";
-  if (found->is_number_integer()) {
-    count = found->get<std::int64_t>();
+  if (found->is_int64() || found->is_uint64()) {
+    count = wholeNumber(*found, "generateUsers");
   } else if (found->is_object()) {
     count = number(*found, "count", 0);
     prefix = text(*found, "prefix", prefix);
@@ -126,7 +132,7 @@ void generateUsers(const json& in, Zone& zone, std::mt19937_64& random) {
   }
 }
 
-std::unique_ptr<Zone> parseZone(const json& in, std::mt19937_64& random) {
+std::unique_ptr<Zone> parseZone(const json::value& in, std::mt19937_64& random) {
   if (!in.is_object()) throw SeedError("a zone must be an object");
   auto zone = std::make_unique<Zone>();
   zone->id = text(in, "id");
@@ -151,14 +157,14 @@ std::unique_ptr<Zone> parseZone(const json& in, std::mt19937_64& random) {
   zone->created = number(in, "created", kSeedTime);
   zone->modified = number(in, "modified", zone->created);
   zone->active = flag(in, "active", true);
-  for (const json& user : list(in, "users")) zone->users.push_back(parseUser(user, random));
+  for (const json::value& user : list(in, "users")) zone->users.push_back(parseUser(user, random));
   generateUsers(in, *zone, random);
   for (User& user : zone->users) refreshScim(user, *zone);
   reindex(*zone);
   return zone;
 }
 
-Admin parseAdmin(const json& in, std::mt19937_64& random) {
+Admin parseAdmin(const json::value& in, std::mt19937_64& random) {
   if (!in.is_object()) throw SeedError("an admin must be an object");
   Admin admin;
   admin.userName = text(in, "userName");
@@ -173,28 +179,30 @@ Admin parseAdmin(const json& in, std::mt19937_64& random) {
   return admin;
 }
 
-json userToJson(const User& user) {
-  json emails = json::array();
-  for (const Email& e : user.emails) emails.push_back({{"value", e.value}, {"primary", e.primary}});
-  json groups = json::array();
-  for (const Group& g : user.groups) {
-    groups.push_back({{"value", g.value}, {"display", g.display}, {"type", g.type}});
+json::value userToJson(const User& user) {
+  json::array emails;
+  for (const Email& e : user.emails) {
+    emails.push_back(json::object{{"value", e.value}, {"primary", e.primary}});
   }
-  return {{"id", user.id},
-          {"externalId", user.externalId},
-          {"userName", user.userName},
-          {"password", user.password},
-          {"givenName", user.givenName},
-          {"familyName", user.familyName},
-          {"emails", emails},
-          {"groups", groups},
-          {"origin", user.origin},
-          {"active", user.active},
-          {"verified", user.verified},
-          {"version", user.version},
-          {"created", user.created},
-          {"lastModified", user.lastModified},
-          {"passwordLastModified", user.passwordLastModified}};
+  json::array groups;
+  for (const Group& g : user.groups) {
+    groups.push_back(json::object{{"value", g.value}, {"display", g.display}, {"type", g.type}});
+  }
+  return json::object{{"id", user.id},
+                      {"externalId", user.externalId},
+                      {"userName", user.userName},
+                      {"password", user.password},
+                      {"givenName", user.givenName},
+                      {"familyName", user.familyName},
+                      {"emails", emails},
+                      {"groups", groups},
+                      {"origin", user.origin},
+                      {"active", user.active},
+                      {"verified", user.verified},
+                      {"version", user.version},
+                      {"created", user.created},
+                      {"lastModified", user.lastModified},
+                      {"passwordLastModified", user.passwordLastModified}};
 }
 
 }  // namespace
@@ -220,7 +228,7 @@ const Admin* State::adminByName(std::string_view userName) const {
   return nullptr;
 }
 
-ParsedState parseState(const json& seed) {
+ParsedState parseState(const json::value& seed) {
   ParsedState parsed;
   if (!seed.is_object()) {
     parsed.error = "the seed must be a JSON object";
@@ -228,7 +236,7 @@ ParsedState parseState(const json& seed) {
   }
   std::mt19937_64 random(20230203);  // the same seed gives the same ids
   try {
-    for (const json& zone : list(seed, "zones")) {
+    for (const json::value& zone : list(seed, "zones")) {
       auto made = parseZone(zone, random);
       if (parsed.state.zoneById(made->id)) throw SeedError("zone id " + made->id + " repeated");
       if (parsed.state.zoneByHost(made->host)) {
@@ -236,38 +244,37 @@ ParsedState parseState(const json& seed) {
       }
       parsed.state.zones.push_back(std::move(made));
     }
-    for (const json& admin : list(seed, "admins")) {
+    for (const json::value& admin : list(seed, "admins")) {
       parsed.state.admins.push_back(parseAdmin(admin, random));
     }
   } catch (const SeedError& e) {
-    parsed.error = e.what();
-  } catch (const json::exception& e) {
     parsed.error = e.what();
   }
   return parsed;
 }
 
-json serializeState(const State& state) {
-  json admins = json::array();
+json::value serializeState(const State& state) {
+  json::array admins;
   for (const Admin& a : state.admins) {
-    admins.push_back({{"id", a.id},
-                      {"userName", a.userName},
-                      {"password", a.password},
-                      {"mfaCode", a.mfaCode},
-                      {"domains", a.domains},
-                      {"scopes", a.scopes},
-                      {"zones", a.zones}});
+    admins.push_back(json::object{{"id", a.id},
+                                  {"userName", a.userName},
+                                  {"password", a.password},
+                                  {"mfaCode", a.mfaCode},
+                                  {"domains", json::value_from(a.domains)},
+                                  {"scopes", json::value_from(a.scopes)},
+                                  {"zones", json::value_from(a.zones)}});
   }
-  json zones = json::array();
+  json::array zones;
   for (const auto& z : state.zones) {
-    json record = zoneRecord(*z);
+    json::object record = zoneRecord(*z);
     record["clientSecret"] = z->clientSecret;
-    json users = json::array();
+    json::array users;
+    users.reserve(z->users.size());
     for (const User& u : z->users) users.push_back(userToJson(u));
     record["users"] = std::move(users);
     zones.push_back(std::move(record));
   }
-  return {{"admins", admins}, {"zones", zones}};
+  return json::object{{"admins", std::move(admins)}, {"zones", std::move(zones)}};
 }
 
 std::vector<std::string> scopesOf(const Admin& admin) {
@@ -283,7 +290,7 @@ std::vector<std::string> scopesOf(const Admin& admin) {
   return scopes;
 }
 
-json zoneRecord(const Zone& zone) {
+json::object zoneRecord(const Zone& zone) {
   return {{"name", zone.name},
           {"description", zone.description},
           {"subdomain", zone.subdomain},
@@ -292,7 +299,7 @@ json zoneRecord(const Zone& zone) {
           {"created", zone.created},
           {"modified", zone.modified},
           {"active", zone.active},
-          {"organizations", zone.organizations},
+          {"organizations", json::value_from(zone.organizations)},
           {"loginURL", zone.loginURL}};
 }
 

@@ -24,7 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <boost/json/value.hpp>
 
 namespace kestrel::sandbox {
 
@@ -102,14 +102,14 @@ struct ParsedState {
   std::string error;  // empty on success
 };
 
-ParsedState parseState(const nlohmann::json& seed);
-nlohmann::json serializeState(const State& state);
+ParsedState parseState(const boost::json::value& seed);
+boost::json::value serializeState(const State& state);
 
 // The scopes an admin's token carries.
 std::vector<std::string> scopesOf(const Admin& admin);
 
 // The zone record the zone service lists.
-nlohmann::json zoneRecord(const Zone& zone);
+boost::json::object zoneRecord(const Zone& zone);
 
 void refreshScim(User& user, const Zone& zone);
 void reindex(Zone& zone);

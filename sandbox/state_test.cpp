@@ -2,19 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "json_value.h"
+
 namespace kestrel::sandbox {
 namespace {
 
-using nlohmann::json;
-
-json zone(const std::string& id, const std::string& loginURL) {
+json::value zone(const std::string& id, const std::string& loginURL) {
   return {{"id", id}, {"subdomain", id}, {"loginURL", loginURL}};
 }
 
 TEST(StateTest, RefusesSeedsItCannotServe) {
   struct Case {
     const char* name;
-    json seed;
+    json::value seed;
     const char* error;
   };
   const Case cases[] = {
@@ -68,18 +68,18 @@ TEST(StateTest, GeneratedUsersAndScimRecordsRoundTrip) {
           {"users", {{{"userName", "x\"<y>@a.example"}, {"emails", {"X@a.example"}}}}},
           {"generateUsers", {{"count", 3}, {"prefix", "bot"}, {"domain", "d.example"}}}}}}});
   ASSERT_EQ(parsed.error, "");
-  const Zone& z = *parsed.state.zones[0];
+  const Zone& z = *parsed.state.zones.at(0);
   ASSERT_EQ(z.users.size(), 4u);
-  EXPECT_EQ(z.users[3].userName, "bot-000003@d.example");
-  json record = json::parse(z.users[0].scim);
-  EXPECT_EQ(record["userName"], "x\"<y>@a.example");
-  EXPECT_EQ(record["emails"][0]["value"], "X@a.example");
-  EXPECT_EQ(record["meta"]["created"], "2023-02-03T10:00:00.000Z");
-  EXPECT_EQ(record["zoneId"], "a");
+  EXPECT_EQ(z.users.at(3).userName, "bot-000003@d.example");
+  json::value record = *parseJson(z.users.at(0).scim);
+  EXPECT_EQ(record.at("userName"), "x\"<y>@a.example");
+  EXPECT_EQ(record.at("emails").at(0).at("value"), "X@a.example");
+  EXPECT_EQ(record.at("meta").at("created"), "2023-02-03T10:00:00.000Z");
+  EXPECT_EQ(record.at("zoneId"), "a");
 
   ParsedState again = parseState(serializeState(parsed.state));
   ASSERT_EQ(again.error, "");
-  EXPECT_EQ(again.state.zones[0]->users[2].scim, z.users[2].scim);
+  EXPECT_EQ(again.state.zones.at(0)->users.at(2).scim, z.users.at(2).scim);
 }
 
 }  // namespace

@@ -5,13 +5,12 @@
 #include "ascii.h"
 #include "base64.h"
 #include "form_decoding.h"
+#include "json_value.h"
 #include "jwt.h"
 #include "time_text.h"
 
 namespace kestrel::sandbox {
 namespace {
-
-using nlohmann::json;
 
 const char kScopes[] = "clients.read scim.read scim.write uaa.resource zones.read";
 
@@ -147,43 +146,42 @@ HttpResponse invalidUser(const HttpRequest& request, std::string_view why) {
 
 HttpResponse createUser(World& world, Zone& zone, const Exchange& exchange) {
   const HttpRequest& request = exchange.request;
-  json in = json::parse(request.body(), nullptr, false);
-  if (!in.is_object()) return invalidUser(request, "The body is not a JSON object");
-  auto field = [&](const char* key) -> const json* {
-    auto found = in.find(key);
-    return found == in.end() || found->is_null() ? nullptr : &*found;
-  };
-  const json* userName = field("userName");
-  if (!userName || !userName->is_string() || userName->get<std::string>().empty()) {
+  const auto parsed = parseJson(request.body());
+  if (!parsed || !parsed->is_object()) {
+    return invalidUser(request, "The body is not a JSON object");
+  }
+  const json::value& in = *parsed;
+  const json::value* userName = member(in, "userName");
+  if (!userName || !userName->is_string() || userName->get_string().empty()) {
     return invalidUser(request, "A username must be provided.");
   }
-  const json* password = field("password");
+  const json::value* password = member(in, "password");
   if (password && !password->is_string()) return invalidUser(request, "The password must be text");
-  const json* origin = field("origin");
+  const json::value* origin = member(in, "origin");
   if (origin && !origin->is_string()) return invalidUser(request, "The origin must be text");
-  const json* emails = field("emails");
-  if (!emails || !emails->is_array() || emails->empty()) {
+  const json::value* emails = member(in, "emails");
+  if (!emails || !emails->is_array() || emails->get_array().empty()) {
     return invalidUser(request, "An email must be provided.");
   }
   User user;
-  user.userName = userName->get<std::string>();
-  user.password = password ? password->get<std::string>() : "";
-  user.origin = origin ? origin->get<std::string>() : "uaa";
-  for (const json& email : *emails) {
-    auto value = email.is_object() ? email.find("value") : email.end();
-    if (!email.is_object() || value == email.end() || !value->is_string() ||
-        value->get<std::string>().empty()) {
+  user.userName = userName->get_string();
+  user.password = password ? std::string(password->get_string()) : "";
+  user.origin = origin ? std::string(origin->get_string()) : "uaa";
+  for (const json::value& email : emails->get_array()) {
+    const auto* object = email.if_object();
+    const auto* value = object ? object->if_contains("value") : nullptr;
+    if (!value || !value->is_string() || value->get_string().empty()) {
       return invalidUser(request, "Every email needs a value.");
     }
-    auto primary = email.find("primary");
+    const auto* primary = object->if_contains("primary");
     user.emails.push_back(
-        {value->get<std::string>(), primary != email.end() && primary->is_boolean() && *primary});
+        {std::string(value->get_string()), primary && primary->is_bool() && primary->get_bool()});
   }
-  if (const json* name = field("name"); name && name->is_object()) {
-    auto given = name->find("givenName");
-    auto family = name->find("familyName");
-    if (given != name->end() && given->is_string()) user.givenName = *given;
-    if (family != name->end() && family->is_string()) user.familyName = *family;
+  if (const json::value* name = member(in, "name"); name && name->is_object()) {
+    const auto* given = name->get_object().if_contains("givenName");
+    const auto* family = name->get_object().if_contains("familyName");
+    if (given && given->is_string()) user.givenName = given->get_string();
+    if (family && family->is_string()) user.familyName = family->get_string();
   }
   if (findUserByName(zone, user.userName, user.origin)) {
     return answerError(request, http::status::conflict, "scim_resource_already_exists",
@@ -201,18 +199,18 @@ HttpResponse createUser(World& world, Zone& zone, const Exchange& exchange) {
 }
 
 HttpResponse lookUpIds(const Zone& zone, const Exchange& exchange) {
-  json in = json::parse(exchange.request.body(), nullptr, false);
-  if (!in.is_array()) {
+  const auto in = parseJson(exchange.request.body());
+  if (!in || !in->is_array()) {
     return answerError(exchange.request, http::status::bad_request, "invalid_request",
                        "The body must be a JSON array of e-mail addresses");
   }
-  json found = json::array();
-  for (const json& address : in) {
+  json::array found;
+  for (const json::value& address : in->get_array()) {
     if (!address.is_string()) {
       return answerError(exchange.request, http::status::bad_request, "invalid_request",
                          "The body must be a JSON array of e-mail addresses");
     }
-    std::string wanted = address.get<std::string>();
+    std::string_view wanted = address.get_string();
     for (const User& user : zone.users) {
       for (const Email& email : user.emails) {
         if (asciiEqualsIgnoringCase(email.value, wanted)) {
@@ -252,16 +250,16 @@ HttpResponse deleteUser(World& world, Zone& zone, const Exchange& exchange, cons
 HttpResponse changePassword(World& world, Zone& zone, const Exchange& exchange,
                             const std::string& id) {
   const HttpRequest& request = exchange.request;
-  json in = json::parse(request.body(), nullptr, false);
-  auto password = in.is_object() ? in.find("password") : in.end();
-  if (!in.is_object() || password == in.end() || !password->is_string()) {
+  const auto in = parseJson(request.body());
+  const auto* password = in && in->is_object() ? in->get_object().if_contains("password") : nullptr;
+  if (!password || !password->is_string()) {
     return answerError(request, http::status::bad_request, "invalid_password",
                        "The body must be a JSON object with a \"password\" text");
   }
   auto found = zone.indexById.find(id);
   if (found == zone.indexById.end()) return unknownUser(request, id);
   User& user = zone.users[found->second];
-  user.password = password->get<std::string>();
+  user.password = password->get_string();
   user.passwordLastModified = user.lastModified = nowMilliseconds();
   ++user.version;
   refreshScim(user, zone);

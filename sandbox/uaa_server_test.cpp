@@ -5,8 +5,6 @@
 namespace kestrel::sandbox::testing {
 namespace {
 
-using nlohmann::json;
-
 class UaaServerTest : public SandboxTest {
  protected:
   void SetUp() override {
@@ -49,7 +47,7 @@ TEST_F(UaaServerTest, ClientCredentialsGrantChecksTheSecret) {
                         c.form});
     EXPECT_EQ(reply.status, c.status) << c.url << " " << c.form << ": " << reply.body;
     if (c.status == 200) {
-      EXPECT_FALSE(reply.json().value("access_token", "").empty());
+      EXPECT_FALSE(reply.text("access_token").empty());
     }
   }
 }
@@ -75,26 +73,26 @@ TEST_F(UaaServerTest, ListsUsersInOneBasedPages) {
                             "&count=" + std::to_string(c.count),
                         {bearer(token), "Accept: application/json"}});
     ASSERT_EQ(reply.status, 200) << reply.body;
-    json page = reply.json();
-    EXPECT_EQ(page["totalResults"], 250);
-    EXPECT_EQ(page["startIndex"], std::max(c.start, 1));
-    EXPECT_EQ(page["itemsPerPage"], c.items);
-    ASSERT_EQ(page["resources"].size(), c.items);
+    json::value page = reply.json();
+    EXPECT_EQ(page.at("totalResults"), 250);
+    EXPECT_EQ(page.at("startIndex"), std::max(c.start, 1));
+    EXPECT_EQ(page.at("itemsPerPage"), c.items);
+    ASSERT_EQ(page.at("resources").as_array().size(), c.items);
     if (c.first) {
-      EXPECT_EQ(page["resources"][0]["userName"], c.first);
+      EXPECT_EQ(page.at("resources").at(0).at("userName"), c.first);
     }
   }
 }
 
 TEST_F(UaaServerTest, UserRecordsCarryEveryField) {
-  json user = alpha("GET", "/Users?startIndex=1&count=1").json()["resources"][0];
+  json::value user = alpha("GET", "/Users?startIndex=1&count=1").json().at("resources").at(0);
   for (const char* key :
        {"id", "externalId", "meta", "userName", "name", "emails", "groups", "approvals", "active",
         "verified", "origin", "zoneId", "passwordLastModified", "schemas"}) {
-    EXPECT_TRUE(user.contains(key)) << key;
+    EXPECT_TRUE(user.as_object().contains(key)) << key;
   }
-  EXPECT_EQ(user["meta"]["created"], "2023-02-03T10:00:00.000Z");
-  EXPECT_EQ(user["origin"], "uaa");
+  EXPECT_EQ(user.at("meta").at("created"), "2023-02-03T10:00:00.000Z");
+  EXPECT_EQ(user.at("origin"), "uaa");
 }
 
 TEST_F(UaaServerTest, CreatesUsers) {
@@ -118,10 +116,10 @@ TEST_F(UaaServerTest, CreatesUsers) {
     Reply reply = alpha("POST", "/Users", c.body);
     EXPECT_EQ(reply.status, c.status) << c.body << ": " << reply.body;
   }
-  json ids = alpha("POST", "/v2/ids/Users/emails", R"(["new-bot@acme.example"])").json();
-  ASSERT_EQ(ids.size(), 1u);
-  EXPECT_EQ(ids[0]["origin"], "uaa");
-  EXPECT_EQ(alpha("GET", "/Users?startIndex=1&count=100").json()["totalResults"], 7);
+  json::value ids = alpha("POST", "/v2/ids/Users/emails", R"(["new-bot@acme.example"])").json();
+  ASSERT_EQ(ids.as_array().size(), 1u);
+  EXPECT_EQ(ids.at(0).at("origin"), "uaa");
+  EXPECT_EQ(alpha("GET", "/Users?startIndex=1&count=100").json().at("totalResults"), 7);
 }
 
 TEST_F(UaaServerTest, LooksIdsUpByEmailWithoutLetterCase) {
@@ -139,11 +137,12 @@ TEST_F(UaaServerTest, LooksIdsUpByEmailWithoutLetterCase) {
     Reply reply = alpha("POST", "/v2/ids/Users/emails", c.body);
     EXPECT_EQ(reply.status, c.status) << c.body;
     if (c.status == 200) {
-      EXPECT_EQ(reply.json().size(), c.found) << c.body;
+      EXPECT_EQ(reply.json().as_array().size(), c.found) << c.body;
     }
   }
-  json found = alpha("POST", "/v2/ids/Users/emails", R"(["Deploy-Bot@acme.example"])").json();
-  EXPECT_EQ(found, json::parse(R"([{"origin":"uaa","id":"7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f02",
+  json::value found =
+      alpha("POST", "/v2/ids/Users/emails", R"(["Deploy-Bot@acme.example"])").json();
+  EXPECT_EQ(found, *parseJson(R"([{"origin":"uaa","id":"7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f02",
       "email":"deploy-bot@acme.example","identity_zone_id":"alpha"}])"));
 }
 
@@ -174,15 +173,15 @@ TEST_F(UaaServerTest, DeletesAndResetsPasswordsById) {
 TEST_F(UaaServerTest, ReadsOneUserById) {
   // The record is the one the listing holds, whatever user lists the same
   // address among its e-mails.
-  const json listed = alpha("GET", "/Users?startIndex=1&count=100").json()["resources"];
-  for (const json& user : listed) {
-    const Reply reply = alpha("GET", "/Users/" + user["id"].get<std::string>());
+  const json::value listed = alpha("GET", "/Users?startIndex=1&count=100").json().at("resources");
+  for (const json::value& user : listed.as_array()) {
+    const Reply reply = alpha("GET", "/Users/" + std::string(user.at("id").as_string()));
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(reply.json(), user);
   }
   const Reply unknown = alpha("GET", "/Users/7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f99");
   EXPECT_EQ(unknown.status, 404);
-  EXPECT_EQ(unknown.json()["error"], "scim_resource_not_found");
+  EXPECT_EQ(unknown.json().at("error"), "scim_resource_not_found");
 }
 
 TEST_F(UaaServerTest, ScimCallsNeedThisZonesToken) {

@@ -4,13 +4,12 @@
 
 #include "build_settings.h"
 #include "form_decoding.h"
+#include "json_value.h"
 #include "jwt.h"
 #include "time_text.h"
 
 namespace kestrel::sandbox {
 namespace {
-
-using nlohmann::json;
 
 struct Caller {
   const Admin* admin = nullptr;
@@ -30,20 +29,19 @@ Caller identify(World& world, const Exchange& exchange) {
     return {nullptr, "", "Full authentication is required to access this resource"};
   CheckedToken checked = checkSignature(token, world.signingKey.get());
   if (!checked.error.empty()) return {nullptr, "", checked.error};
-  const json& claims = checked.claims;
-  auto exp = claims.find("exp");
-  if (exp != claims.end() && (!exp->is_number() || exp->get<double>() <= nowSeconds())) {
+  const json::object& claims = checked.claims.as_object();
+  const auto* exp = claims.if_contains("exp");
+  if (exp && (!exp->is_number() || exp->to_number<double>() <= nowSeconds())) {
     return {nullptr, "", "Token has expired"};
   }
-  auto iss = claims.find("iss");
-  if (iss == claims.end() || !iss->is_string() ||
-      iss->get<std::string>() != expectedIssuer(exchange.host)) {
+  const auto* iss = claims.if_contains("iss");
+  if (!iss || !iss->is_string() || iss->get_string() != expectedIssuer(exchange.host)) {
     return {nullptr, "", "Token issuer is not trusted"};
   }
-  auto name = claims.find("user_name");
-  if (name == claims.end() || !name->is_string()) return {nullptr, "", "Token names no user"};
+  const auto* name = claims.if_contains("user_name");
+  if (!name || !name->is_string()) return {nullptr, "", "Token names no user"};
   Caller caller;
-  caller.userName = name->get<std::string>();
+  caller.userName = name->get_string();
   caller.admin = world.state.adminByName(caller.userName);
   return caller;
 }
@@ -53,7 +51,7 @@ bool manages(const Admin* admin, const std::string& zoneId) {
 }
 
 HttpResponse listZones(World& world, const Exchange& exchange, const Caller& caller) {
-  json zones = json::array();
+  json::array zones;
   if (caller.admin) {
     for (const std::string& id : caller.admin->zones) {
       if (const Zone* zone = world.state.zoneById(id)) zones.push_back(zoneRecord(*zone));

@@ -6,15 +6,13 @@
 namespace kestrel::sandbox::testing {
 namespace {
 
-using nlohmann::json;
-
 class ZoneServiceTest : public SandboxTest {
  protected:
   static Reply zones(const std::string& token, bool e2e = false) {
     return call(
         {"GET", "https://" + Sandbox::zoneServiceHost(e2e) + "/v1/orlan/zones", {bearer(token)}});
   }
-  static std::string minted(json claims, const std::string& alg = "RS256",
+  static std::string minted(json::value claims, const std::string& alg = "RS256",
                             const std::string& keyPem = "") {
     MintRequest request;
     request.alg = alg;
@@ -29,25 +27,25 @@ class ZoneServiceTest : public SandboxTest {
 TEST_F(ZoneServiceTest, ListsTheZonesTheAdminManagesWithEveryField) {
   Reply reply = zones(adaToken());
   ASSERT_EQ(reply.status, 200) << reply.body;
-  json list = reply.json()["zones"];
-  ASSERT_EQ(list.size(), 3u);
-  EXPECT_EQ(list[0]["subdomain"], "alpha");
-  EXPECT_EQ(list[1]["subdomain"], "Alpha");
-  EXPECT_EQ(list[2]["subdomain"], "beta");
+  json::value list = reply.json().at("zones");
+  ASSERT_EQ(list.as_array().size(), 3u);
+  EXPECT_EQ(list.at(0).at("subdomain"), "alpha");
+  EXPECT_EQ(list.at(1).at("subdomain"), "Alpha");
+  EXPECT_EQ(list.at(2).at("subdomain"), "beta");
   for (const char* key : {"name", "description", "subdomain", "id", "zoneId", "created", "modified",
                           "active", "organizations", "loginURL"}) {
-    EXPECT_TRUE(list[0].contains(key)) << key;
+    EXPECT_TRUE(list.at(0).as_object().contains(key)) << key;
   }
-  EXPECT_EQ(list[0]["loginURL"], kAlpha);
+  EXPECT_EQ(list.at(0).at("loginURL").as_string(), kAlpha);
 }
 
 TEST_F(ZoneServiceTest, RefusesTokensItCannotTrust) {
   std::int64_t now = nowSeconds();
   std::string issuer = "https://" + Sandbox::loginHost(false);
-  json good = {{"user_name", "ada@acme.example"}, {"iss", issuer}, {"exp", now + 60}};
-  auto with = [&](const char* key, json value) {
-    json claims = good;
-    claims[key] = std::move(value);
+  json::value good = {{"user_name", "ada@acme.example"}, {"iss", issuer}, {"exp", now + 60}};
+  auto with = [&](const char* key, json::value value) {
+    json::value claims = good;
+    claims.as_object()[key] = std::move(value);
     return claims;
   };
   PKey stranger = generateRsaKey(2048);
@@ -70,7 +68,7 @@ TEST_F(ZoneServiceTest, RefusesTokensItCannotTrust) {
        false, 200},
       {"no token", "", false, 401},
       {"expired", minted(with("exp", now - 1)), false, 401},
-      {"other issuer", minted(with("iss", issuer + "/")), false, 401},
+      {"other issuer", minted(with("iss", json::value(issuer + "/"))), false, 401},
       {"production token at the e2e host", minted(good), true, 401},
       {"HS256", minted(good, "HS256"), false, 401},
       {"none", minted(good, "none"), false, 401},
@@ -102,8 +100,8 @@ TEST_F(ZoneServiceTest, HandsOutTheUseradminSecretOfManagedZonesOnly) {
                         {bearer(c.token)}});
     EXPECT_EQ(reply.status, c.status) << c.zone << " " << c.client;
     if (c.status == 200) {
-      EXPECT_EQ(reply.json(),
-                json({{"clientId", "useradmin"}, {"clientSecret", "alpha-useradmin-secret"}}));
+      EXPECT_EQ(reply.json(), json::value({{"clientId", "useradmin"},
+                                           {"clientSecret", "alpha-useradmin-secret"}}));
     }
   }
 }

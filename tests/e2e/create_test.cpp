@@ -5,8 +5,6 @@
 
 #include <filesystem>
 
-#include <nlohmann/json.hpp>
-
 #include "machine_user_runs.h"
 
 namespace kestrel::e2e {
@@ -41,8 +39,9 @@ TEST_F(Create, ByFlagsAsksNothing) {
                            R"("emails":[{"value":"new-bot@acme.example"}]})");
   // The sign-in fetched the key; the policy's own verification did not.
   EXPECT_EQ(requestsTo(sandbox::Sandbox::loginHost(false), "/token_key").size(), 1u);
-  const nlohmann::json state = sandbox().state();
-  EXPECT_EQ(state["zones"][0]["users"].back()["userName"], "new-bot@acme.example");
+  const json::value state = sandbox().state();
+  EXPECT_EQ(state.at("zones").at(0).at("users").as_array().back().at("userName"),
+            "new-bot@acme.example");
 }
 
 TEST_F(Create, BodyEscapesMarkupCharacters) {
@@ -53,9 +52,10 @@ TEST_F(Create, BodyEscapesMarkupCharacters) {
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].body, R"({"userName":"a\u003cb\u003e\u0026\"c@acme.example","password":"pw",)"
                            R"("emails":[{"value":"a\u003cb\u003e\u0026\"c@acme.example"}]})");
-  const auto body = nlohmann::json::parse(posts[0].body);
-  ASSERT_EQ(body["emails"].size(), 1u);
-  EXPECT_EQ(body["emails"][0]["value"], body["userName"]);
+  const auto body = sandbox::parseJson(posts[0].body);
+  ASSERT_TRUE(body);
+  ASSERT_EQ(body->at("emails").as_array().size(), 1u);
+  EXPECT_EQ(body->at("emails").at(0).at("value"), body->at("userName"));
 }
 
 TEST_F(Create, OutcomesOfTheCreation) {

@@ -100,13 +100,13 @@ TEST_F(Delete, NotAListFailsTheDecoding) {
 TEST_F(Delete, OnlyTheUserOfOriginUaaWithTheAddressIsDeleted) {
   // A directory's human user and a machine user share an address; the
   // lookup answers the directory's one first.
-  nlohmann::json seed = sandbox().state();
-  for (auto& zone : seed["zones"]) {
-    if (zone.value("zoneId", "") != "alpha") continue;
-    zone["users"].push_back({{"id", kSharedId},
-                             {"userName", "jane.doe@acme.example"},
-                             {"password", "jane-bot-password"},
-                             {"emails", {"jane.doe@acme.example"}}});
+  json::value seed = sandbox().state();
+  for (auto& zone : seed.at("zones").as_array()) {
+    if (textOf(zone, "zoneId") != "alpha") continue;
+    zone.at("users").as_array().push_back(json::object{{"id", kSharedId},
+                                                       {"userName", "jane.doe@acme.example"},
+                                                       {"password", "jane-bot-password"},
+                                                       {"emails", {"jane.doe@acme.example"}}});
   }
   ASSERT_EQ(sandbox().reset(seed), "");
   signedInAs(kAda);

@@ -28,7 +28,6 @@ using matrix::Cache;
 using matrix::FaultKind;
 using matrix::Row;
 using matrix::ServerState;
-using nlohmann::json;
 
 // A loopback port nothing listens on: bound, then released.
 int closedPort() {
@@ -73,8 +72,8 @@ struct Observation {
   RunResult result;
   FileMark cacheBefore;
   FileMark cacheAfter;
-  json stateBefore;
-  json stateAfter;
+  json::value stateBefore;
+  json::value stateAfter;
   int routeRequests = 0;
   int otherHostRequests = 0;  // to the host no run talks to: a redirect leaked
   std::chrono::steady_clock::duration took{};
@@ -244,14 +243,16 @@ Cache cacheOutcome(const FileMark& before, const FileMark& after) {
 }
 
 // The state with one user of any zone taken out; `taken` gets that user.
-json withoutUser(json state, const std::string& userName, json* taken = nullptr) {
-  for (auto& zone : state["zones"]) {
-    if (!zone.contains("users")) continue;
-    auto& users = zone["users"];
-    for (auto it = users.begin(); it != users.end(); ++it) {
-      if (it->value("userName", "") != userName) continue;
+json::value withoutUser(json::value state, const std::string& userName,
+                        json::value* taken = nullptr) {
+  for (auto& zone : state.at("zones").as_array()) {
+    auto* users = zone.as_object().if_contains("users");
+    if (users == nullptr) continue;
+    auto& list = users->as_array();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      if (textOf(*it, "userName") != userName) continue;
       if (taken) *taken = *it;
-      users.erase(it);
+      list.erase(it);
       return state;
     }
   }
@@ -259,18 +260,18 @@ json withoutUser(json state, const std::string& userName, json* taken = nullptr)
 }
 
 // Which change, if any, turns the state before into the state after.
-ServerState stateOutcome(const json& before, const json& after) {
+ServerState stateOutcome(const json::value& before, const json::value& after) {
   if (after == before) return ServerState::kUnchanged;
-  json created;
+  json::value created;
   if (withoutUser(after, matrix::kNewUser, &created) == before &&
-      created.value("password", "") == matrix::kNewPassword) {
+      textOf(created, "password") == matrix::kNewPassword) {
     return ServerState::kUserCreated;
   }
   if (after == withoutUser(before, matrix::kTargetUser)) return ServerState::kUserDeleted;
-  json changed;
+  json::value changed;
   if (withoutUser(after, matrix::kTargetUser, &changed) ==
           withoutUser(before, matrix::kTargetUser) &&
-      changed.value("password", "") == matrix::kNewPassword) {
+      textOf(changed, "password") == matrix::kNewPassword) {
     return ServerState::kPasswordSet;
   }
   return static_cast<ServerState>(-1);  // some other change: named "?"

@@ -12,7 +12,7 @@ namespace {
 
 // A zone of `count` generated machine users named list-000001@acme.example
 // and on, reached at https://<subdomain>.uaa.tarvex.example.
-nlohmann::json generatedZone(const std::string& subdomain, int count) {
+json::object generatedZone(const std::string& subdomain, int count) {
   return {{"id", "zone-" + subdomain},
           {"zoneId", subdomain},
           {"subdomain", subdomain},
@@ -21,15 +21,19 @@ nlohmann::json generatedZone(const std::string& subdomain, int count) {
           {"generateUsers", {{"count", count}, {"prefix", "list"}, {"domain", "acme.example"}}}};
 }
 
-nlohmann::json seedWith(const std::vector<nlohmann::json>& zones) {
-  nlohmann::json ids = nlohmann::json::array();
-  for (const auto& z : zones) ids.push_back(z["id"]);
+json::value seedWith(const std::vector<json::object>& zones) {
+  json::array ids;
+  json::array zoneList;
+  for (const auto& z : zones) {
+    ids.push_back(z.at("id"));
+    zoneList.push_back(z);
+  }
   return {{"admins",
            {{{"userName", kAda.userName},
              {"password", kAda.password},
              {"domains", {"acme.example"}},
              {"zones", ids}}}},
-          {"zones", zones}};
+          {"zones", zoneList}};
 }
 
 std::string generatedLines(int from, int to) {
@@ -47,7 +51,7 @@ constexpr char kHeader[] = "Machine users in the zone:\n";
 class List : public SandboxTest {
  protected:
   // Seeds the sandbox with these zones, signs ada in, lists `subdomain`.
-  RunResult listZone(const std::vector<nlohmann::json>& zones, const std::string& subdomain) {
+  RunResult listZone(const std::vector<json::object>& zones, const std::string& subdomain) {
     const std::string error = sandbox().reset(seedWith(zones));
     EXPECT_EQ(error, "");
     signedInAs(kAda);
@@ -90,7 +94,7 @@ TEST_F(List, PagesByTotals) {
       {101, {"startIndex=1&count=100", "startIndex=101&count=100"}},
       {250, {"startIndex=1&count=100", "startIndex=101&count=100", "startIndex=201&count=100"}},
   };
-  std::vector<nlohmann::json> zones;
+  std::vector<json::object> zones;
   for (const auto& c : cases)
     zones.push_back(generatedZone("z" + std::to_string(c.total), c.total));
   for (const auto& c : cases) {
@@ -224,12 +228,12 @@ TEST_F(List, AFailingFirstPageFollowsTheHeader) {
 }
 
 TEST_F(List, OriginsAndTheAddressPrinted) {
-  nlohmann::json zone = generatedZone("mixed", 0);
-  zone["users"] = {
+  json::object zone = generatedZone("mixed", 0);
+  zone["users"] = json::array{
       {{"userName", "plain@acme.example"}, {"emails", {"plain@acme.example"}}},
       {{"userName", "Upper@Acme.example"},
        {"emails", {"other@acme.example", "upper@ACME.example", "UPPER@acme.example"}}},
-      {{"userName", "nomail@acme.example"}, {"emails", nlohmann::json::array()}},
+      {{"userName", "nomail@acme.example"}, {"emails", json::array()}},
       {{"userName", "unrelated@acme.example"}, {"emails", {"someone@acme.example"}}},
       {{"userName", "ldap@acme.example"}, {"origin", "ldap"}},
       {{"userName", "caps@acme.example"}, {"origin", "UAA"}},

@@ -34,7 +34,7 @@ class MachineUserTest : public SandboxTest {
     sandbox::MintRequest mint;
     mint.claims = {{"iss", "https://" + sandbox::Sandbox::loginHost(false)},
                    {"user_name", userName},
-                   {"scope", scopes},
+                   {"scope", json::value_from(scopes)},
                    {"iat", 1700000000},
                    {"exp", 4102444800}};
     const sandbox::MintResult minted = sandbox().mint(mint);
@@ -45,20 +45,24 @@ class MachineUserTest : public SandboxTest {
   // The user names of a zone, from the sandbox's state.
   std::vector<std::string> userNames(const std::string& zoneId) {
     std::vector<std::string> names;
-    const nlohmann::json state = sandbox().state();
-    for (const auto& zone : state["zones"]) {
-      if (zone.value("zoneId", "") != zoneId) continue;
-      for (const auto& user : zone["users"]) names.push_back(user.value("userName", ""));
+    const json::value state = sandbox().state();
+    for (const auto& zone : state.at("zones").as_array()) {
+      if (textOf(zone, "zoneId") != zoneId) continue;
+      for (const auto& user : zone.at("users").as_array()) {
+        names.push_back(textOf(user, "userName"));
+      }
     }
     return names;
   }
 
   // A user's password in the sandbox's state, or "<no user>".
   std::string passwordOf(const std::string& userName) {
-    const nlohmann::json state = sandbox().state();
-    for (const auto& zone : state["zones"]) {
-      for (const auto& user : zone.value("users", nlohmann::json::array())) {
-        if (user.value("userName", "") == userName) return user.value("password", "");
+    const json::value state = sandbox().state();
+    for (const auto& zone : state.at("zones").as_array()) {
+      const auto* users = sandbox::member(zone, "users");
+      if (users == nullptr || !users->is_array()) continue;
+      for (const auto& user : users->get_array()) {
+        if (textOf(user, "userName") == userName) return textOf(user, "password");
       }
     }
     return "<no user>";
@@ -67,11 +71,11 @@ class MachineUserTest : public SandboxTest {
   // Restarts the sandbox's state with these users added, in this order, to
   // the zone with this UAA id (seed format: "id", "userName", "password",
   // "emails").
-  void addUsers(const std::string& zoneId, const nlohmann::json& users) {
-    nlohmann::json seed = sandbox().state();
-    for (auto& zone : seed["zones"]) {
-      if (zone.value("zoneId", "") != zoneId) continue;
-      for (const auto& user : users) zone["users"].push_back(user);
+  void addUsers(const std::string& zoneId, const json::array& users) {
+    json::value seed = sandbox().state();
+    for (auto& zone : seed.at("zones").as_array()) {
+      if (textOf(zone, "zoneId") != zoneId) continue;
+      for (const auto& user : users) zone.at("users").as_array().push_back(user);
     }
     ASSERT_EQ(sandbox().reset(seed), "");
   }
@@ -80,16 +84,16 @@ class MachineUserTest : public SandboxTest {
   // then (with `bob`) bob-bot, added to alpha: the id lookup for bob-bot's
   // address answers alice-bot first.
   void seedAliceListingBob(bool bob) {
-    nlohmann::json users = nlohmann::json::array();
-    users.push_back({{"id", kAliceBotId},
-                     {"userName", "alice-bot@acme.example"},
-                     {"password", "alice-password"},
-                     {"emails", {"alice-bot@acme.example", "bob-bot@acme.example"}}});
+    json::array users;
+    users.push_back(json::object{{"id", kAliceBotId},
+                                 {"userName", "alice-bot@acme.example"},
+                                 {"password", "alice-password"},
+                                 {"emails", {"alice-bot@acme.example", "bob-bot@acme.example"}}});
     if (bob) {
-      users.push_back({{"id", kBobBotId},
-                       {"userName", "bob-bot@acme.example"},
-                       {"password", "bob-password"},
-                       {"emails", {"bob-bot@acme.example"}}});
+      users.push_back(json::object{{"id", kBobBotId},
+                                   {"userName", "bob-bot@acme.example"},
+                                   {"password", "bob-password"},
+                                   {"emails", {"bob-bot@acme.example"}}});
     }
     addUsers("alpha", users);
   }

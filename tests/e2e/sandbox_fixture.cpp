@@ -164,15 +164,16 @@ std::string SandboxTest::loginToken(const Admin& admin, bool e2eProfile) {
   curl_easy_cleanup(curl);
   EXPECT_EQ(rc, CURLE_OK) << curl_easy_strerror(rc);
   EXPECT_EQ(status, 200) << response;
-  const auto json = nlohmann::json::parse(response, nullptr, false);
-  if (!json.is_object() || !json.contains("access_token")) {
+  const auto parsed = sandbox::parseJson(response);
+  const std::string token = parsed ? textOf(*parsed, "access_token") : "";
+  if (token.empty()) {
     ADD_FAILURE() << "no token in " << response;
     return "";
   }
   // The grant is not part of what a test observes.
   sandbox_->clearRequests();
   sandbox_->clearCounters();
-  return json["access_token"].get<std::string>();
+  return token;
 }
 
 void SandboxTest::cacheToken(const std::string& token) {

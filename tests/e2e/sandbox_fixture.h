@@ -10,10 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "json_value.h"
 #include "process_runner.h"
 #include "sandbox.h"
 
 namespace kestrel::e2e {
+
+namespace json = boost::json;
+using sandbox::textOf;
 
 // Demo seed administrators used across the tests.
 struct Admin {

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include <boost/json/serialize.hpp>
 
 #include "build_settings.h"
 #include "machine_user_runs.h"
@@ -79,7 +79,7 @@ std::string base64(const std::string& s, bool urlSafe, bool padded) {
 
 // JSON string content, also with "<", ">" and "&" as the tool writes them.
 std::vector<std::string> jsonForms(const std::string& s) {
-  const std::string plain = nlohmann::json(s).dump();
+  const std::string plain = json::serialize(json::string_view(s));
   std::string htmlSafe;
   for (char c : plain.substr(1, plain.size() - 2)) {
     if (c == '<') {
@@ -239,9 +239,9 @@ class SecretHygiene : public MachineUserTest {
     // Kept whole while its zones are walked: a loop over a member of the
     // temporary would outlive it.
     auto state = sandbox().state();
-    for (const auto& zone : state["zones"]) {
-      out.push_back({"zone " + zone.value("zoneId", "") + "'s client secret",
-                     zone.value("clientSecret", "")});
+    for (const auto& zone : state.at("zones").as_array()) {
+      out.push_back(
+          {"zone " + textOf(zone, "zoneId") + "'s client secret", textOf(zone, "clientSecret")});
     }
     std::set<std::string> tokens;
     for (const auto& request : requests_) {

@@ -51,7 +51,7 @@ class SignIn : public SandboxTest {
   }
 
   // A token of the production login service, signed with its key.
-  std::string mintedToken(const nlohmann::json& claims) {
+  std::string mintedToken(const json::value& claims) {
     sandbox::MintRequest request;
     request.claims = claims;
     auto minted = sandbox().mint(request);
