@@ -1,7 +1,8 @@
 #include "platform/json/compact_writer.h"
 
+#include "platform/json/double_digits.h"
+
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -132,21 +133,14 @@ void writeDouble(std::string& out, double value) {
     out += std::signbit(value) ? "-0.0" : "0.0";
     return;
   }
-  // The shortest digits, from the scientific form "d.ddde±xx".
-  char buf[64];
-  const auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
-  const char* p = buf;
-  if (*p == '-') {
+  if (value < 0) {
     out += '-';
-    ++p;
+    value = -value;
   }
-  const char* e = std::find(p, static_cast<const char*>(end), 'e');
-  std::string digits(1, *p);
-  if (p + 1 < e) digits.append(p + 2, e);  // past the point
-  int exponent = 0;                        // of the first digit
-  std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+  const DoubleDigits d = doubleDigits(value);
+  const std::string_view digits(d.digits, d.length);
   const int k = static_cast<int>(digits.size());
-  const int n = exponent + 1;  // digits before the decimal point
+  const int n = d.length + d.exponent;  // digits before the decimal point
   constexpr int kMaxPlain = 15, kMinPlain = -4;
   if (k <= n && n <= kMaxPlain) {
     out += digits;

@@ -25,8 +25,8 @@ struct WriteRules {
 // U+FFFD.
 void writeString(std::string& out, std::string_view text, const WriteRules& rules);
 
-// Appends the number: integers in decimal; a double in the fewest digits
-// that read back as the same double, in plain notation with at least one
+// Appends the number: integers in decimal; a double in the digits of
+// double_digits.h, which read back as the same double, in plain notation with at least one
 // digit after the point while its decimal exponent lies in [-4, 15)
 // ("1.0", "0.0001", "-0.0"), else as "1.5e+20" or "1e-05"; not-a-number and
 // infinities as null.

@@ -75,6 +75,14 @@ TEST(CompactWriterTest, Doubles) {
       {1e21, "1e+21"},
       {1.7976931348623157e308, "1.7976931348623157e+308"},
       {5e-324, "5e-324"},
+      // Where the digit generation stops short of the shortest digits, or
+      // ends on another of equally many: the digits are kept as they were.
+      {1e23, "9.999999999999999e+22"},
+      {1.2772945e20, "1.2772944999999999e+20"},
+      {0.0025636996, "0.0025636995999999998"},
+      {3.436e22, "3.4360000000000002e+22"},
+      {0x1.1985ccc9bc7e5p+50, "1.2381497353139133e+15"},
+      {std::numeric_limits<double>::min(), "2.2250738585072014e-308"},
       {std::numeric_limits<double>::quiet_NaN(), "null"},
       {-std::numeric_limits<double>::infinity(), "null"},
   };
