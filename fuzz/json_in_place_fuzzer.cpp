@@ -38,9 +38,12 @@ std::size_t keysAt(json::PullReader& r) {
 }
 
 std::size_t keysIn(const json::Value& v) {
-  std::size_t n = v.is_object() ? v.size() : 0;
-  if (v.is_structured()) {
-    for (const auto& item : v) n += keysIn(item);
+  std::size_t n = 0;
+  if (const auto* object = v.if_object()) {
+    n += object->size();
+    for (const auto& member : *object) n += keysIn(member.value());
+  } else if (const auto* array = v.if_array()) {
+    for (const auto& item : *array) n += keysIn(item);
   }
   return n;
 }
