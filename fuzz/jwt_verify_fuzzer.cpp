@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                      *keys().verifier, data[0] & 4, clock);
   fuzz::check(verified || !identity, "the claims of a refused token are not read");
   if (identity && verified) {
-    fuzz::check(identity->scopes.size() == verified->claims["scope"].size(),
+    fuzz::check(identity->scopes.size() == verified->claims.at("scope").as_array().size(),
                 "one scope text per element of the scope claim");
   }
   return 0;
