@@ -227,7 +227,7 @@ TEST(MakeTokenRequestTest, DecodesTheTokenResponse) {
     auto response = makeTokenRequest({transport, kInvalid}, kUrl, {}, {});
     if (c.errorPrefix.empty()) {
       ASSERT_TRUE(response.ok()) << c.body << ": " << response.error().text();
-      EXPECT_EQ(response->AccessToken, c.accessToken) << c.body;
+      EXPECT_EQ(response->Token.AccessToken, c.accessToken) << c.body;
     } else {
       ASSERT_FALSE(response.ok()) << c.body;
       EXPECT_EQ(response.error().text().rfind(c.errorPrefix, 0), 0u) << response.error().text();
