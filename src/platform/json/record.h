@@ -69,10 +69,6 @@ struct Embedded {
   S R::*member;
 };
 
-// The same for a base class.
-template <class R, class B>
-struct EmbeddedBase {};
-
 template <class R, class M>
 constexpr Field<R, M> field(std::string_view name, M R::*member, Omit omit = Omit::kNever) {
   return {name, member, omit};
@@ -81,12 +77,6 @@ constexpr Field<R, M> field(std::string_view name, M R::*member, Omit omit = Omi
 template <class R, class S>
 constexpr Embedded<R, S> embed(S R::*member) {
   return {member};
-}
-
-template <class R, class B>
-constexpr EmbeddedBase<R, B> embedBase() {
-  static_assert(std::is_base_of_v<B, R>);
-  return {};
 }
 
 template <class... F>
@@ -154,12 +144,6 @@ template <class R, class Outer, class S, class Reach>
 constexpr auto leafTuple(const Embedded<R, S>& e, Reach reach) {
   auto next = [reach, member = e.member](Outer& o) -> S& { return reach(o).*member; };
   return leavesOf<S, Outer>(next);
-}
-
-template <class R, class Outer, class B, class Reach>
-constexpr auto leafTuple(const EmbeddedBase<R, B>&, Reach reach) {
-  auto next = [reach](Outer& o) -> B& { return static_cast<B&>(reach(o)); };
-  return leavesOf<B, Outer>(next);
 }
 
 template <class R, class Outer>
@@ -412,10 +396,6 @@ struct Codec<R> {
   template <class S>
   static void put(const R& v, Value& out, const Embedded<R, S>& e) {
     Codec<S>::encodeFields(v.*e.member, out);
-  }
-  template <class B>
-  static void put(const R& v, Value& out, const EmbeddedBase<R, B>&) {
-    Codec<B>::encodeFields(static_cast<const B&>(v), out);
   }
 };
 
