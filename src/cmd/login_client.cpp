@@ -59,7 +59,7 @@ LoginReply makeRequest(const LoginClient& client, const std::string& url,
   if (response->bodyError) return {{}, withShownUrl(*response->bodyError, url, shown)};
 
   std::string body = std::move(response->body);
-  if (response->status == 200) return {std::move(body), std::nullopt};
+  if (response->status == 200) return {std::move(body), {}};
   if (response->status == 401) {
     auto refusal = platform::json::decode<records::errorResponse>(body);
     if (refusal && !refusal->Description.empty()) {
@@ -78,7 +78,7 @@ platform::Result<records::tarvexSsoResponse> makeTokenRequest(
     const LoginClient& client, const std::string& url, const LoginHeaders& headers,
     const platform::text::FormFields& form) {
   LoginReply reply = makeRequest(client, url, headers, form);
-  if (reply.error) return *reply.error;
+  if (!reply.error.ok()) return reply.error.error();
   return platform::json::decode<records::tarvexSsoResponse>(reply.body);
 }
 

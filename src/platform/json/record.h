@@ -249,7 +249,7 @@ struct Codec<std::vector<T>> {
     r.enter();
     while (r.nextElement()) {
       items.emplace_back();
-      if (auto failed = Codec<T>::decode(r, items.back(), path)) return failed;
+      if (platform::Status item = Codec<T>::decode(r, items.back(), path); !item.ok()) return item;
     }
     out = std::move(items);
     return {};
@@ -325,12 +325,13 @@ struct Codec<R> {
     }
     const std::size_t after = r.mark();
 
-    platform::Status failed;
+    // The first field that fails stops the filling.
+    platform::Status filled;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((failed = failed ? failed : fill(r, out, path, std::get<I>(table), winner[I])), ...);
+      ((filled = filled.ok() ? fill(r, out, path, std::get<I>(table), winner[I]) : filled), ...);
     }
     (std::make_index_sequence<n>{});
-    if (failed) return failed;
+    if (!filled.ok()) return filled;
     r.rewind(after);
     return {};
   }
@@ -407,7 +408,7 @@ platform::Result<T> decode(std::string_view body) {
   PullReader r(body);
   if (const auto* error = r.error()) return *error;
   T out{};
-  if (auto failed = Codec<T>::decode(r, out, nullptr)) return *failed;
+  if (platform::Status read = Codec<T>::decode(r, out, nullptr); !read.ok()) return read.error();
   return out;
 }
 
