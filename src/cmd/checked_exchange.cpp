@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "cmd/finish.h"
+#include "platform/text/quote.h"
+
 namespace kestrel::cmd {
 
 platform::http::Response exchangeOrFinish(platform::console::Console& console,

@@ -9,11 +9,9 @@
 #include <string_view>
 
 #include "cmd/bearer_client.h"
-#include "cmd/finish.h"
 #include "platform/console/console.h"
 #include "platform/http/message.h"
 #include "platform/json/record.h"
-#include "platform/text/quote.h"
 
 namespace kestrel::cmd {
 
