@@ -2,23 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace kestrel::platform::http {
 namespace {
+
+using NamesAndValues = std::vector<std::pair<std::string, std::string>>;
+
+NamesAndValues namesAndValues(const Headers& headers) {
+  NamesAndValues out;
+  for (const auto& h : headers) out.emplace_back(h.name, h.value);
+  return out;
+}
 
 TEST(RequestBuilderTest, HeadersGoOutInTheOrderAdded) {
   RequestBuilder builder("POST", "https://h.example/p?q=1", "a=b");
   builder.header("Content-Type", "text/plain").header("accept", "x").header("Accept", "y");
   for (const Request& request : {builder.build(), *builder.buildChecked()}) {
-    EXPECT_EQ(request.method, "POST");
-    EXPECT_EQ(request.url, "https://h.example/p?q=1");
-    EXPECT_EQ(request.body, "a=b");
+    EXPECT_EQ(request.method + " " + request.url + " " + request.body,
+              "POST https://h.example/p?q=1 a=b");
     EXPECT_EQ(request.cancellation, nullptr);
-    ASSERT_EQ(request.headers.size(), 3u);
-    EXPECT_EQ(request.headers[0].name, "Content-Type");
-    EXPECT_EQ(request.headers[0].value, "text/plain");
-    EXPECT_EQ(request.headers[1].name, "accept");
-    EXPECT_EQ(request.headers[2].name, "Accept");
-    EXPECT_EQ(request.headers[2].value, "y");
+    // Names as given, repeats kept.
+    EXPECT_EQ(namesAndValues(request.headers),
+              (NamesAndValues{{"Content-Type", "text/plain"}, {"accept", "x"}, {"Accept", "y"}}));
   }
 }
 
