@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "cmd/user_id.h"
-#include "cmd/zone_admin_token.h"
 #include "fuzz_check.h"
 #include "platform/json/date_time.h"
 #include "platform/json/record.h"
@@ -16,6 +14,8 @@
 #include "records/orlan_identity_zone.h"
 #include "records/paginated_user_list.h"
 #include "records/uaa_user.h"
+#include "records/user_admin_client.h"
+#include "records/user_response_item.h"
 
 namespace {
 
@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decodeAndRoundTrip<records::CreateOrlanIdentityZone>(body);
   decodeAndRoundTrip<records::tarvexSsoResponse>(body);
   decodeAndRoundTrip<records::errorResponse>(body);
-  decodeAndRoundTrip<cmd::userAdminClient>(body);
-  decodeAndRoundTrip<cmd::userResponse>(body);
+  decodeAndRoundTrip<records::userAdminClient>(body);
+  decodeAndRoundTrip<records::userResponse>(body);
   decodeAndRoundTrip<records::OAuthToken>(body);
   decodeAndRoundTrip<records::PaginatedUserList>(body);
   decodeAndRoundTrip<records::UaaUser>(body);

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string signature(256, '\x01');
   for (auto scheme : {jwt::RsaScheme::kPkcs1v15, jwt::RsaScheme::kPss}) {
-    fuzz::check((*key)->verify(jwt::Hash::kSha256, scheme, "message", signature).has_value(),
+    fuzz::check(!(*key)->verify(jwt::Hash::kSha256, scheme, "message", signature).ok(),
                 "a made-up signature is refused");
   }
   return 0;

@@ -1,7 +1,7 @@
 #include "cmd/bearer_client.h"
 
-#include "cmd/new_request.h"
 #include "platform/http/client.h"
+#include "platform/http/request_builder.h"
 
 namespace kestrel::cmd {
 
@@ -10,14 +10,12 @@ BearerClient::BearerClient(platform::http::Transport& transport, std::string bas
     : transport_(&transport), baseURL_(std::move(baseURL)), token_(std::move(token)) {}
 
 platform::Result<platform::http::Request> BearerClient::request(const BearerCall& call) const {
-  auto request = newRequest(call.method, baseURL_ + call.path, call.body);
-  if (!request) return request;
-  auto& headers = request->headers;
-  headers.push_back({"Authorization", "Bearer " + token_});
-  if (call.sendsJson) headers.push_back({"Content-Type", "application/json"});
-  if (call.acceptsJson) headers.push_back({"Accept", "application/json"});
-  if (call.ifMatch) headers.push_back({"If-Match", "0"});
-  return request;
+  platform::http::RequestBuilder builder(call.method, baseURL_ + call.path, call.body);
+  builder.header("Authorization", "Bearer " + token_);
+  if (call.sendsJson) builder.header("Content-Type", "application/json");
+  if (call.acceptsJson) builder.header("Accept", "application/json");
+  if (call.ifMatch) builder.header("If-Match", "0");
+  return builder.buildChecked();
 }
 
 platform::Result<platform::http::Response> BearerClient::send(

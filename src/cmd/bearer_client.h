@@ -20,7 +20,7 @@ namespace kestrel::cmd {
 struct BearerCall {
   std::string method;
   std::string path;
-  std::string body;
+  std::string body = {};
   bool sendsJson = false;    // "Content-Type: application/json"
   bool acceptsJson = false;  // "Accept: application/json"
   bool ifMatch = false;      // "If-Match: 0"
@@ -30,7 +30,8 @@ class BearerClient {
  public:
   BearerClient(platform::http::Transport& transport, std::string baseURL, std::string token);
 
-  // The request, or the error of a URL that does not parse (see newRequest):
+  // The request, or the error of a URL that does not parse (see
+  // platform::http::RequestBuilder::buildChecked):
   // callers tell "could not build the request" apart from a failed exchange.
   platform::Result<platform::http::Request> request(const BearerCall& call) const;
 

@@ -1,9 +1,11 @@
 #include "cmd/create_user.h"
 
+#include "cmd/checked_exchange.h"
 #include "cmd/finish.h"
 #include "cmd/user_input.h"
 #include "platform/console/word_read.h"
 #include "platform/text/quote.h"
+#include "records/user_input.h"
 
 namespace kestrel::cmd {
 namespace {
@@ -35,21 +37,13 @@ void runCreateUserCmd(platform::console::Console& console, const RunState& state
 
 void createUser(platform::console::Console& console, const BearerClient& uaa,
                 const std::string& username, const std::string& password) {
-  const userInput body{username, password, {emails{username}}};
-  const auto request = uaa.request({.method = "POST",
-                                    .path = "/Users",
-                                    .body = platform::json::encode(body),
-                                    .sendsJson = true});
-  if (!request) finish(console, "Could not create request\n");
-  const auto response = uaa.send(*request);
-  if (!response) {
-    finish(console,
-           "Could not create user. Error " + platform::text::visibleText(response.error().text()));
-  }
-  if (response->status != 201) {
-    finish(console,
-           "Could not create user. status code from UAA " + std::to_string(response->status));
-  }
+  const records::userInput body{username, password, {records::emails{username}}};
+  exchangeOrFinish(
+      console, uaa,
+      {.method = "POST", .path = "/Users", .body = platform::json::encode(body), .sendsJson = true},
+      {201},
+      {.failed = "Could not create user. Error ",
+       .status = "Could not create user. status code from UAA "});
   finish(console, "Created machine user " + username + "\n", 0);
 }
 

@@ -4,9 +4,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
-
-#include "platform/json/record.h"
 
 #include "cmd/bearer_client.h"
 #include "cmd/domain_policy.h"
@@ -15,29 +12,6 @@
 #include "platform/console/console.h"
 
 namespace kestrel::cmd {
-
-struct emails {
-  std::string Value;
-};
-
-// The body of the creation, written compact in this key order.
-struct userInput {
-  std::string UserName;
-  std::string Password;
-  std::vector<emails> Emails;
-};
-
-constexpr auto jsonFields(platform::json::Tag<emails>) {
-  namespace json = platform::json;
-  return json::fields(json::field("value", &emails::Value));
-}
-
-constexpr auto jsonFields(platform::json::Tag<userInput>) {
-  namespace json = platform::json;
-  return json::fields(json::field("userName", &userInput::UserName),
-                      json::field("password", &userInput::Password),
-                      json::field("emails", &userInput::Emails));
-}
 
 // The action of `create`: prints "Create a Machine User"; the user name from
 // --username (refused by validateEmail: "Invalid email address: %q. Please

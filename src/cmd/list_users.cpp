@@ -13,31 +13,6 @@
 namespace kestrel::cmd {
 namespace {
 
-// Gathers the lines of one page so that they reach the console in one write
-// rather than one system call per user; everything else passes through.
-// flush() hands them on; it is never left to a destructor, since a write
-// that fails ends the run by unwinding.
-class PageOutput final : public platform::console::Console {
- public:
-  explicit PageOutput(Console& console) : console_(console) {}
-
-  void out(std::string_view text) override { text_ += text; }
-  void err(std::string_view text) override { console_.err(text); }
-  void flush() override {
-    if (text_.empty()) return;
-    console_.out(text_);
-    text_.clear();
-  }
-  int readByte() override { return console_.readByte(); }
-  bool inputIsTerminal() override { return console_.inputIsTerminal(); }
-  bool outputIsTerminal() override { return console_.outputIsTerminal(); }
-  std::string readNoEcho() override { return console_.readNoEcho(); }
-
- private:
-  Console& console_;
-  std::string text_;
-};
-
 [[noreturn]] void failListing(platform::console::Console& console, const std::string& cause) {
   finish(console, "Could not list machine users. " + platform::text::visibleText(cause) + "\n");
 }
@@ -74,16 +49,16 @@ void runListUsers(Services& services, const RunState& state, const Operations& o
                                std::to_string(start) + " where " + std::to_string(kListPageSize) +
                                " were asked for");
     }
-    {
-      PageOutput lines(console);
-      for (const auto& user : page->Resources) {
-        if (user.Origin == "uaa") {
-          platform::console::colorLine(lines, Color::kCyan, colorOn,
-                                       platform::text::visibleText(getEmail(user)));
-        }
+    // A page's lines reach the console in one write rather than one system
+    // call per user.
+    std::string lines;
+    for (const auto& user : page->Resources) {
+      if (user.Origin == "uaa") {
+        lines += platform::console::coloredLine(Color::kCyan, colorOn,
+                                                platform::text::visibleText(getEmail(user)));
       }
-      lines.flush();
     }
+    if (!lines.empty()) console.out(lines);
     const std::int64_t total = page->Page.TotalResults;
     // A server may answer fewer users than asked for; the next page starts
     // after the last one received, so none is skipped.

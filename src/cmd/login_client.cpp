@@ -5,6 +5,7 @@
 #include "build_settings.h"
 #include "platform/http/client.h"
 #include "platform/http/header_name.h"
+#include "platform/http/request_builder.h"
 #include "platform/text/base64url.h"
 #include "platform/text/escape.h"
 #include "platform/text/quote.h"
@@ -47,18 +48,18 @@ Error withShownUrl(const Error& error, const std::string& url, const std::string
 
 LoginReply makeRequest(const LoginClient& client, const std::string& url,
                        const LoginHeaders& headers, const platform::text::FormFields& form) {
-  platform::http::Request request{"POST", url, {}, platform::text::encodeForm(form)};
+  platform::http::RequestBuilder request("POST", url, platform::text::encodeForm(form));
   for (const auto& [name, value] : headers) {
-    request.headers.push_back({platform::http::canonicalHeaderName(name), value});
+    request.header(platform::http::canonicalHeaderName(name), value);
   }
 
   const std::string shown = shownUrl(url);
-  auto response = platform::http::Client(client.transport).send(request);
+  auto response = platform::http::Client(client.transport).send(request.build());
   if (!response) return {{}, withShownUrl(response.error(), url, shown)};
   if (response->bodyError) return {{}, withShownUrl(*response->bodyError, url, shown)};
 
   std::string body = std::move(response->body);
-  if (response->status == 200) return {std::move(body), std::nullopt};
+  if (response->status == 200) return {std::move(body), {}};
   if (response->status == 401) {
     auto refusal = platform::json::decode<records::errorResponse>(body);
     if (refusal && !refusal->Description.empty()) {
@@ -77,7 +78,7 @@ platform::Result<records::tarvexSsoResponse> makeTokenRequest(
     const LoginClient& client, const std::string& url, const LoginHeaders& headers,
     const platform::text::FormFields& form) {
   LoginReply reply = makeRequest(client, url, headers, form);
-  if (reply.error) return *reply.error;
+  if (!reply.error.ok()) return reply.error.error();
   return platform::json::decode<records::tarvexSsoResponse>(reply.body);
 }
 
@@ -103,7 +104,7 @@ platform::Result<std::string> getPasswordToken(const LoginClient& client,
   };
   auto response = makeTokenRequest(client, url, headers, form);
   if (!response) return response.error();
-  return std::move(response->AccessToken);
+  return std::move(response->Token.AccessToken);
 }
 
 }  // namespace kestrel::cmd

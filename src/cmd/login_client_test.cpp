@@ -134,10 +134,10 @@ TEST(MakeRequestTest, ErrorsByStatus) {
     const LoginReply reply = makeRequest({transport, kInvalid}, kUrl, {}, {});
     EXPECT_EQ(reply.body, c.body) << c.status << " " << c.body;
     if (c.error.empty()) {
-      EXPECT_FALSE(reply.error) << c.status << " " << c.body;
+      EXPECT_TRUE(reply.error.ok()) << c.status << " " << c.body;
     } else {
-      ASSERT_TRUE(reply.error) << c.status << " " << c.body;
-      EXPECT_EQ(reply.error->text(), c.error);
+      ASSERT_FALSE(reply.error.ok()) << c.status << " " << c.body;
+      EXPECT_EQ(reply.error.error().text(), c.error);
     }
   }
 }
@@ -155,8 +155,8 @@ TEST(MakeRequestTest, FailedExchangeOrBodyGivesTheClientError) {
     FakeTransport transport;
     script(transport);
     const LoginReply reply = makeRequest({transport, kInvalid}, kUrl, {}, {});
-    ASSERT_TRUE(reply.error) << name;
-    EXPECT_EQ(reply.error->text(), "Post \"" + kUrl + "\": connection refused") << name;
+    ASSERT_FALSE(reply.error.ok()) << name;
+    EXPECT_EQ(reply.error.error().text(), "Post \"" + kUrl + "\": connection refused") << name;
     EXPECT_EQ(reply.body, "") << name;
   }
 }
@@ -176,8 +176,8 @@ TEST(MakeRequestTest, ErrorsNeverShowTheMfaCode) {
     FakeTransport transport;
     script(transport);
     const LoginReply reply = makeRequest({transport, kInvalid}, url, {}, {});
-    ASSERT_TRUE(reply.error) << want;
-    EXPECT_EQ(reply.error->text(), want);
+    ASSERT_FALSE(reply.error.ok()) << want;
+    EXPECT_EQ(reply.error.error().text(), want);
     // The service itself still gets the code.
     ASSERT_EQ(transport.requests.size(), 1u);
     EXPECT_EQ(transport.requests[0].url, url);
@@ -227,7 +227,7 @@ TEST(MakeTokenRequestTest, DecodesTheTokenResponse) {
     auto response = makeTokenRequest({transport, kInvalid}, kUrl, {}, {});
     if (c.errorPrefix.empty()) {
       ASSERT_TRUE(response.ok()) << c.body << ": " << response.error().text();
-      EXPECT_EQ(response->AccessToken, c.accessToken) << c.body;
+      EXPECT_EQ(response->Token.AccessToken, c.accessToken) << c.body;
     } else {
       ASSERT_FALSE(response.ok()) << c.body;
       EXPECT_EQ(response.error().text().rfind(c.errorPrefix, 0), 0u) << response.error().text();

@@ -5,24 +5,12 @@
 
 #include <string>
 
-#include "platform/json/record.h"
-
 #include "cmd/bearer_client.h"
 #include "cmd/operations.h"
 #include "cmd/run_state.h"
 #include "platform/console/console.h"
 
 namespace kestrel::cmd {
-
-// The body of the password change.
-struct passwordInput {
-  std::string Password;
-};
-
-constexpr auto jsonFields(platform::json::Tag<passwordInput>) {
-  namespace json = platform::json;
-  return json::fields(json::field("password", &passwordInput::Password));
-}
 
 // The action of `reset`: prints "Reset User Password"; the user name from
 // --username or getUsernameFromZoneAdmin; the new password from --password

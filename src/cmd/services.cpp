@@ -18,8 +18,7 @@ void setUpServices(Services& services, const platform::clock::Clock& clock,
                    const platform::process::Environment& env, platform::console::Console& console) {
   services.console = &console;
   services.env = env;
-  services.clock = std::shared_ptr<const platform::clock::Clock>(
-      std::shared_ptr<const platform::clock::Clock>{}, &clock);
+  services.clock = &clock;
   services.publicKeyCache = caches::NewQuibCache("publicKey");
   services.loggers.emplace(
       log::makeLoggers([c = &console](std::string_view line) { c->err(line); }));

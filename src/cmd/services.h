@@ -20,7 +20,8 @@ namespace kestrel::cmd {
 struct Services {
   platform::console::Console* console = nullptr;
   platform::process::Environment env;
-  std::shared_ptr<const platform::clock::Clock> clock;
+  // Not owned: the caller of setUpServices keeps it alive for the whole run.
+  const platform::clock::Clock* clock = nullptr;
 
   // One pool of connections for every call of the run. Made on first use, so
   // help, version and completion never set up TLS; a test may put its own

@@ -37,7 +37,7 @@ class SignInServices {
     home = mkdtemp(pattern.data());
     services.console = &console;
     services.env = platform::process::fixedEnvironment({{"HOME", home}});
-    services.clock = clock;
+    services.clock = &clock;
     auto fake = std::make_unique<FakeTransport>();
     transport = fake.get();
     services.transportInstance = std::move(fake);
@@ -56,9 +56,7 @@ class SignInServices {
 
   std::string home;
   FakeConsole console;
-  std::shared_ptr<platform::clock::ManualClock> clock =
-      std::make_shared<platform::clock::ManualClock>(
-          platform::clock::TimePoint{std::chrono::seconds(kNow)});
+  platform::clock::ManualClock clock{platform::clock::TimePoint{std::chrono::seconds(kNow)}};
   FakeTransport* transport = nullptr;
   cmd::Services services;
 

@@ -3,43 +3,11 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "cmd/bearer_client.h"
 #include "platform/console/console.h"
-#include "platform/json/record.h"
 
 namespace kestrel::cmd {
-
-// One element of the lookup's answer.
-struct userResponseItem {
-  std::string Origin;
-  std::string ID;
-  std::string Email;
-  std::string IdentityZoneID;
-};
-
-constexpr auto jsonFields(platform::json::Tag<userResponseItem>) {
-  namespace json = platform::json;
-  return json::fields(json::field("origin", &userResponseItem::Origin),
-                      json::field("id", &userResponseItem::ID),
-                      json::field("email", &userResponseItem::Email),
-                      json::field("identity_zone_id", &userResponseItem::IdentityZoneID));
-}
-
-// The lookup's answer: JSON null reads as an empty list.
-using userResponse = std::vector<userResponseItem>;
-
-// What the candidate check reads of a SCIM user record: its user name. The
-// other members are left unread, so that an odd one cannot stop a deletion.
-struct scimUserName {
-  std::string UserName;
-};
-
-constexpr auto jsonFields(platform::json::Tag<scimUserName>) {
-  namespace json = platform::json;
-  return json::fields(json::field("userName", &scimUserName::UserName));
-}
 
 // POST <base>/v2/ids/Users/emails at the zone's UAA server with
 // ["<username>"] and the zone administrator token. The server answers every

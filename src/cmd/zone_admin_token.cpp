@@ -2,12 +2,13 @@
 
 #include "cmd/bearer_client.h"
 #include "cmd/finish.h"
-#include "cmd/new_request.h"
 #include "platform/http/client.h"
+#include "platform/http/request_builder.h"
 #include "platform/text/escape.h"
 #include "platform/text/form.h"
 #include "platform/text/quote.h"
 #include "records/oauth_token.h"
+#include "records/user_admin_client.h"
 
 namespace kestrel::cmd {
 
@@ -46,7 +47,7 @@ std::string getUserAdminClientSecret(Services& services, const RunState& state,
     finish(console, "Could not get zones for user. Error non 200 response: status code " +
                         std::to_string(response->status));
   }
-  auto answer = platform::json::decode<userAdminClient>(response->body);
+  auto answer = platform::json::decode<records::userAdminClient>(response->body);
   if (!answer) {
     finish(console, "Could not get zones for user. Error unmarshalling response. Error : " +
                         platform::text::visibleText(answer.error().text()));
@@ -60,13 +61,14 @@ std::string getAccessToken(Services& services, const std::string& clientID,
   std::string body = platform::text::encodeForm({{"client_id", {clientID}},
                                                  {"client_secret", {clientSecret}},
                                                  {"grant_type", {"client_credentials"}}});
-  auto request = newRequest("POST", url, std::move(body));
+  const auto request = platform::http::RequestBuilder("POST", url, std::move(body))
+                           .header("Content-Type", "application/x-www-form-urlencoded")
+                           .header("Accept", "application/json")
+                           .buildChecked();
   if (!request) {
     console.out("Could not build request to get client credentials\n");
     return "";
   }
-  request->headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
-  request->headers.push_back({"Accept", "application/json"});
 
   platform::http::Client client(services.transport());
   auto response = client.send(*request);

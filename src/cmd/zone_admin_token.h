@@ -6,25 +6,12 @@
 
 #include <string>
 
-#include "platform/json/record.h"
 #include "records/orlan_identity_zone.h"
 
 #include "cmd/run_state.h"
 #include "cmd/services.h"
 
 namespace kestrel::cmd {
-
-// The body of the zone service's credentials answer.
-struct userAdminClient {
-  std::string ClientID;
-  std::string ClientSecret;
-};
-
-constexpr auto jsonFields(platform::json::Tag<userAdminClient>) {
-  namespace json = platform::json;
-  return json::fields(json::field("clientId", &userAdminClient::ClientID),
-                      json::field("clientSecret", &userAdminClient::ClientSecret));
-}
 
 // The client every grant names, whatever the credentials answer calls it.
 inline constexpr char kUserAdminClientID[] = "useradmin";

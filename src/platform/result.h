@@ -31,8 +31,21 @@ class Error {
   std::shared_ptr<const Error> cause_;
 };
 
-// For routines that give nothing back but may fail: empty on success.
-using Status = std::optional<Error>;
+// For routines that give nothing back but may fail: ok, or the error. Read
+// as a Result: true on success.
+class [[nodiscard]] Status {
+ public:
+  Status() = default;
+  Status(Error error) : error_(std::move(error)) {}
+
+  bool ok() const { return !error_.has_value(); }
+
+  // Only when not ok().
+  const Error& error() const { return *error_; }
+
+ private:
+  std::optional<Error> error_;
+};
 
 template <class T>
 class [[nodiscard]] Result {

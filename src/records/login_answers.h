@@ -1,32 +1,26 @@
-// The login service's answers to the password grant: the token response and
-// the OAuth error body. Only AccessToken and Description are used.
+// The login service's answers to the password grant: the token response (the
+// token endpoint's answer with a refresh token) and the OAuth error body.
+// Only the access token and Description are used.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "platform/json/record.h"
+#include "records/oauth_token.h"
 
 namespace kestrel::records {
 
+// The token answer's members stand at the top level beside "refresh_token":
+// Token is embedded, not nested.
 struct tarvexSsoResponse {
-  std::string AccessToken;
-  std::string TokenType;
+  OAuthToken Token;
   std::string RefreshToken;
-  std::int64_t ExpiresIn = 0;
-  std::string Scope;
-  std::string Jti;
 };
 
 constexpr auto jsonFields(platform::json::Tag<tarvexSsoResponse>) {
   namespace json = platform::json;
-  using R = tarvexSsoResponse;
-  return json::fields(json::field("access_token", &R::AccessToken),
-                      json::field("token_type", &R::TokenType),
-                      json::field("refresh_token", &R::RefreshToken),
-                      json::field("expires_in", &R::ExpiresIn, json::Omit::kWhenEmpty),
-                      json::field("scope", &R::Scope, json::Omit::kWhenEmpty),
-                      json::field("jti", &R::Jti, json::Omit::kWhenEmpty));
+  return json::fields(json::embed(&tarvexSsoResponse::Token),
+                      json::field("refresh_token", &tarvexSsoResponse::RefreshToken));
 }
 
 struct errorResponse {

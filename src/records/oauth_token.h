@@ -1,5 +1,8 @@
-// The body of an OAuth 2.0 token endpoint's answer. Only AccessToken is
-// used; the stated lifetime is never consulted.
+// The body of an OAuth 2.0 token endpoint's answer, as a zone's
+// client-credentials grant gives it; the login service's password grant
+// gives the same with a refresh token besides (see login_answers.h). Only
+// AccessToken is used; the stated lifetime is never consulted. Written out,
+// the lifetime, scope and identifier are left out when empty or zero.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +24,9 @@ constexpr auto jsonFields(platform::json::Tag<OAuthToken>) {
   namespace json = platform::json;
   return json::fields(json::field("access_token", &OAuthToken::AccessToken),
                       json::field("token_type", &OAuthToken::TokenType),
-                      json::field("expires_in", &OAuthToken::ExpiresIn),
-                      json::field("scope", &OAuthToken::Scope),
-                      json::field("jti", &OAuthToken::JTI));
+                      json::field("expires_in", &OAuthToken::ExpiresIn, json::Omit::kWhenEmpty),
+                      json::field("scope", &OAuthToken::Scope, json::Omit::kWhenEmpty),
+                      json::field("jti", &OAuthToken::JTI, json::Omit::kWhenEmpty));
 }
 
 }  // namespace kestrel::records

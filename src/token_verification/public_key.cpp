@@ -1,6 +1,7 @@
 #include "token_verification/public_key.h"
 
 #include "platform/http/client.h"
+#include "platform/http/request_builder.h"
 #include "platform/json/value.h"
 
 namespace kestrel::token_verification {
@@ -30,7 +31,7 @@ KeyResult GetPublicKey(const std::string& issuer, platform::http::Transport& tra
   }
 
   platform::http::Client client(transport, kPublicKeyFetchTimeout);
-  auto response = client.send({"GET", issuer + "/token_key", {}, {}});
+  auto response = client.send(platform::http::RequestBuilder("GET", issuer + "/token_key").build());
   if (!response) return response.error();
   // The body is read by the decoding, so a body cut short (or the time limit
   // running out while it arrives) fails the decoding, whatever was read.

@@ -18,7 +18,7 @@ platform::Status Flag::set(std::string_view value) {
   if (kind == FlagKind::kText) {
     text = std::string(value);
     if (bound) *bound = text;
-    return std::nullopt;
+    return {};
   }
   auto parsed = parseBool(value);
   if (!parsed) {
@@ -26,7 +26,7 @@ platform::Status Flag::set(std::string_view value) {
                            text::quote(displayName()) + " flag: " + parsed.error().text());
   }
   on = *parsed;
-  return std::nullopt;
+  return {};
 }
 
 std::string Flag::displayName() const {

@@ -24,8 +24,8 @@ class Parser {
         args_.insert(args_.end(), words_.begin() + next_, words_.end());
         break;
       }
-      platform::Status error = word[1] == '-' ? parseLong(word) : parseShorthands(word);
-      if (error) return *error;
+      const platform::Status parsed = word[1] == '-' ? parseLong(word) : parseShorthands(word);
+      if (!parsed.ok()) return parsed.error();
     }
     return args_;
   }
@@ -76,9 +76,9 @@ class Parser {
         return platform::Error("flag needs an argument: " + text::quoteByte(c) + " in -" +
                                std::string(rest));
       }
-      if (auto error = flag->set(value)) return error;
+      if (platform::Status set = flag->set(value); !set.ok()) return set;
     }
-    return std::nullopt;
+    return {};
   }
 
   Command& command_;

@@ -32,16 +32,16 @@ TEST(FlagTest, SetSwitchRejectsOtherValuesNamingTheFlag) {
        R"(invalid argument "" for "--no-descriptions" flag: parsing "": invalid syntax)"},
   };
   for (auto c : cases) {
-    auto error = c.flag.set(c.value);
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->text(), c.want);
+    const Status set = c.flag.set(c.value);
+    ASSERT_FALSE(set.ok());
+    EXPECT_EQ(set.error().text(), c.want);
   }
 }
 
 TEST(FlagTest, TextFlagFillsBoundValue) {
   std::string bound;
   Flag f{"zone", 'z', "", FlagKind::kText, "", false, &bound};
-  EXPECT_FALSE(f.set("-u").has_value());
+  EXPECT_TRUE(f.set("-u").ok());
   EXPECT_EQ(f.text, "-u");
   EXPECT_EQ(bound, "-u");
 }

@@ -42,23 +42,27 @@ std::string fillFormat(std::string_view format, std::string_view value) {
   return out;
 }
 
-void writeLine(Console& console, Color color, bool colorOn, const std::string& body) {
+std::string colored(Color color, bool colorOn, const std::string& body) {
   std::string line;
   if (colorOn) line += "\x1b[" + std::to_string(static_cast<int>(color)) + "m";
   line += body;
   if (colorOn) line += "\x1b[0m";
-  console.out(line);
+  return line;
 }
 
 }  // namespace
 
 void colorLine(Console& console, Color color, bool colorOn, std::string_view text) {
-  writeLine(console, color, colorOn, withLineBreak(text));
+  console.out(coloredLine(color, colorOn, text));
+}
+
+std::string coloredLine(Color color, bool colorOn, std::string_view text) {
+  return colored(color, colorOn, withLineBreak(text));
 }
 
 void colorLine(Console& console, Color color, bool colorOn, std::string_view format,
                std::string_view value) {
-  writeLine(console, color, colorOn, fillFormat(withLineBreak(format), value));
+  console.out(colored(color, colorOn, fillFormat(withLineBreak(format), value)));
 }
 
 }  // namespace kestrel::platform::console

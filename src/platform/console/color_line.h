@@ -3,6 +3,7 @@
 // understand them gets a translation (see escape_translator.h).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/console/console.h"
@@ -16,6 +17,10 @@ enum class Color { kYellow = 33, kCyan = 36 };
 // with colour on, the reset sequence follows the line break. A percent sign in
 // `text` is written as it is.
 void colorLine(Console& console, Color color, bool colorOn, std::string_view text);
+
+// The text colorLine writes for `text`, for a caller that gathers several
+// lines into one write.
+std::string coloredLine(Color color, bool colorOn, std::string_view text);
 
 // As above, with `format` filled with `value`: "%s" and "%v" stand for the
 // value, "%%" for a percent sign; any other verb is written as it is.

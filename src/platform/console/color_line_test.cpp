@@ -28,6 +28,8 @@ TEST_P(ColorLineTest, WritesOneLine) {
     colorLine(console, c.color, c.colorOn, c.text, *c.value);
   } else {
     colorLine(console, c.color, c.colorOn, c.text);
+    // The gathered form is the same text.
+    EXPECT_EQ(coloredLine(c.color, c.colorOn, c.text), c.written);
   }
   EXPECT_EQ(console.outText(), c.written);
   EXPECT_EQ(console.errText(), "");

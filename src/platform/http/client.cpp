@@ -94,8 +94,8 @@ platform::Result<Response> Client::send(const Request& original) {
 
   auto firstUrl = checkUrl(original.url);
   if (!firstUrl) return callError(original.method, original.url, firstUrl.error().text());
-  if (auto bad = checkHeaders(original.headers)) {
-    return callError(original.method, original.url, bad->text());
+  if (const platform::Status headers = checkHeaders(original.headers); !headers.ok()) {
+    return callError(original.method, original.url, headers.error().text());
   }
 
   Request request = original;

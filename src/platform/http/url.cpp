@@ -119,7 +119,7 @@ platform::Result<Url> parseUrl(std::string_view text) {
     url.authority = std::string(rest.substr(0, slash));
     url.hasAuthority = true;
     rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
-    if (auto bad = splitHost(url)) return *bad;
+    if (const platform::Status host = splitHost(url); !host.ok()) return host.error();
   }
   url.path = std::string(rest);
   return url;

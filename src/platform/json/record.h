@@ -69,10 +69,6 @@ struct Embedded {
   S R::*member;
 };
 
-// The same for a base class.
-template <class R, class B>
-struct EmbeddedBase {};
-
 template <class R, class M>
 constexpr Field<R, M> field(std::string_view name, M R::*member, Omit omit = Omit::kNever) {
   return {name, member, omit};
@@ -81,12 +77,6 @@ constexpr Field<R, M> field(std::string_view name, M R::*member, Omit omit = Omi
 template <class R, class S>
 constexpr Embedded<R, S> embed(S R::*member) {
   return {member};
-}
-
-template <class R, class B>
-constexpr EmbeddedBase<R, B> embedBase() {
-  static_assert(std::is_base_of_v<B, R>);
-  return {};
 }
 
 template <class... F>
@@ -154,12 +144,6 @@ template <class R, class Outer, class S, class Reach>
 constexpr auto leafTuple(const Embedded<R, S>& e, Reach reach) {
   auto next = [reach, member = e.member](Outer& o) -> S& { return reach(o).*member; };
   return leavesOf<S, Outer>(next);
-}
-
-template <class R, class Outer, class B, class Reach>
-constexpr auto leafTuple(const EmbeddedBase<R, B>&, Reach reach) {
-  auto next = [reach](Outer& o) -> B& { return static_cast<B&>(reach(o)); };
-  return leavesOf<B, Outer>(next);
 }
 
 template <class R, class Outer>
@@ -265,7 +249,7 @@ struct Codec<std::vector<T>> {
     r.enter();
     while (r.nextElement()) {
       items.emplace_back();
-      if (auto failed = Codec<T>::decode(r, items.back(), path)) return failed;
+      if (platform::Status item = Codec<T>::decode(r, items.back(), path); !item.ok()) return item;
     }
     out = std::move(items);
     return {};
@@ -342,12 +326,13 @@ struct Codec<R> {
     }
     const std::size_t after = r.mark();
 
-    platform::Status failed;
+    // The first field that fails stops the filling.
+    platform::Status filled;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((failed = failed ? failed : fill(r, out, path, std::get<I>(table), winner[I])), ...);
+      ((filled = filled.ok() ? fill(r, out, path, std::get<I>(table), winner[I]) : filled), ...);
     }
     (std::make_index_sequence<n>{});
-    if (failed) return failed;
+    if (!filled.ok()) return filled;
     r.rewind(after);
     return {};
   }
@@ -414,10 +399,6 @@ struct Codec<R> {
   static void put(const R& v, boost::json::object& out, const Embedded<R, S>& e) {
     Codec<S>::encodeFields(v.*e.member, out);
   }
-  template <class B>
-  static void put(const R& v, boost::json::object& out, const EmbeddedBase<R, B>&) {
-    Codec<B>::encodeFields(static_cast<const B&>(v), out);
-  }
 };
 
 // Reads `body` into a new T by the rules above. A body of null gives T as
@@ -428,7 +409,7 @@ platform::Result<T> decode(std::string_view body) {
   PullReader r(body);
   if (const auto* error = r.error()) return *error;
   T out{};
-  if (auto failed = Codec<T>::decode(r, out, nullptr)) return *failed;
+  if (platform::Status read = Codec<T>::decode(r, out, nullptr); !read.ok()) return read.error();
   return out;
 }
 

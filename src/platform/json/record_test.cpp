@@ -31,7 +31,8 @@ constexpr auto jsonFields(Tag<ZoneDescription>) {
                 field("subdomain", &ZoneDescription::Subdomain));
 }
 
-struct Zone : ZoneDescription {
+struct Zone {
+  ZoneDescription Description;
   std::string ID;
   std::int32_t Small = 0;
   bool Active = false;
@@ -40,9 +41,9 @@ struct Zone : ZoneDescription {
 };
 
 constexpr auto jsonFields(Tag<Zone>) {
-  return fields(embedBase<Zone, ZoneDescription>(), field("id", &Zone::ID),
-                field("small", &Zone::Small), field("active", &Zone::Active),
-                field("ratio", &Zone::Ratio), field("organizations", &Zone::Organizations));
+  return fields(embed(&Zone::Description), field("id", &Zone::ID), field("small", &Zone::Small),
+                field("active", &Zone::Active), field("ratio", &Zone::Ratio),
+                field("organizations", &Zone::Organizations));
 }
 
 struct UserMeta {
@@ -227,8 +228,8 @@ TEST(RecordTest, EmbeddedAndNestedRecords) {
   auto zone = decode<Zone>(
       R"({"Name":"Alpha","subdomain":"alpha","id":"z1","active":true,"organizations":["o1","o2"]})");
   ASSERT_TRUE(zone.ok()) << zone.error().text();
-  EXPECT_EQ(zone->Name, "Alpha");
-  EXPECT_EQ(zone->Subdomain, "alpha");
+  EXPECT_EQ(zone->Description.Name, "Alpha");
+  EXPECT_EQ(zone->Description.Subdomain, "alpha");
   EXPECT_EQ(zone->ID, "z1");
   EXPECT_TRUE(zone->Active);
   EXPECT_EQ(zone->Organizations, (std::vector<std::string>{"o1", "o2"}));
@@ -337,8 +338,8 @@ TEST(RecordTest, WritesInTableOrderLeavingOutEmptyMarkedFields) {
   for (const auto& c : cases) EXPECT_EQ(encode(c.record), c.json);
 
   Zone zone;
-  zone.Name = "N";
-  zone.Subdomain = "s";
+  zone.Description.Name = "N";
+  zone.Description.Subdomain = "s";
   zone.Organizations = {"o"};
   EXPECT_EQ(
       encode(zone),

@@ -102,9 +102,11 @@ TEST(RsaVerifierTest, ChecksSignatures) {
       {"short", Hash::kSha256, RsaScheme::kPss, "abc", false},
   };
   for (const auto& c : cases) {
-    const auto failed = (*key)->verify(c.hash, c.scheme, message, c.signature);
-    EXPECT_EQ(!failed.has_value(), c.valid) << c.name;
-    if (failed) EXPECT_EQ(failed->text(), kRsaVerificationError) << c.name;
+    const Status verified = (*key)->verify(c.hash, c.scheme, message, c.signature);
+    EXPECT_EQ(verified.ok(), c.valid) << c.name;
+    if (!verified.ok()) {
+      EXPECT_EQ(verified.error().text(), kRsaVerificationError) << c.name;
+    }
   }
 }
 

@@ -75,11 +75,14 @@ TEST(RsaVerifierVectors, ChecksSignaturesOfEverySchemeAndSaltLength) {
     auto key = readRsaPublicKeyPem(pem);
     ASSERT_TRUE(key.ok()) << key.error().text();
     for (const auto& c : cases) {
-      const auto failed = (*key)->verify(c.hash, c.scheme, v::kMessage, c.signature);
-      EXPECT_EQ(!failed.has_value(), c.valid) << c.name;
-      if (failed) EXPECT_EQ(failed->text(), kRsaVerificationError) << c.name;
+      const Status verified = (*key)->verify(c.hash, c.scheme, v::kMessage, c.signature);
+      EXPECT_EQ(verified.ok(), c.valid) << c.name;
+      if (!verified.ok()) {
+        EXPECT_EQ(verified.error().text(), kRsaVerificationError) << c.name;
+      }
     }
-    EXPECT_TRUE((*key)->verify(Hash::kSha256, RsaScheme::kPkcs1v15, "other", v::kPkcs1Sha256));
+    EXPECT_FALSE(
+        (*key)->verify(Hash::kSha256, RsaScheme::kPkcs1v15, "other", v::kPkcs1Sha256).ok());
   }
 }
 

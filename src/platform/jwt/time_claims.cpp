@@ -46,17 +46,18 @@ bool holds(const ClaimValue& v, Test passes) {
 platform::Status checkTimeClaims(const json::Value& claims, clock::TimePoint now) {
   const std::int64_t second =
       std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
-  platform::Status failed;
+  // The last claim that fails names the error.
+  platform::Status status;
   if (!holds(read(claims, "exp"), [&](std::int64_t exp) { return second < exp; })) {
-    failed = platform::Error("Token is expired");
+    status = platform::Error("Token is expired");
   }
   if (!holds(read(claims, "iat"), [&](std::int64_t iat) { return second >= iat; })) {
-    failed = platform::Error("Token used before issued");
+    status = platform::Error("Token used before issued");
   }
   if (!holds(read(claims, "nbf"), [&](std::int64_t nbf) { return second >= nbf; })) {
-    failed = platform::Error("Token is not valid yet");
+    status = platform::Error("Token is not valid yet");
   }
-  return failed;
+  return status;
 }
 
 }  // namespace kestrel::platform::jwt

@@ -48,8 +48,9 @@ TEST(TimeClaimsTest, AtAndAroundTheCurrentSecond) {
   for (const auto offset : {milliseconds(0), milliseconds(999)}) {
     const clock::TimePoint now{seconds(kNow) + offset};
     for (const auto& c : cases) {
-      const auto failed = checkTimeClaims(*json::parse(c.claims), now);
-      EXPECT_EQ(failed ? failed->text() : "", c.error) << c.claims << " +" << offset.count();
+      const Status checked = checkTimeClaims(*json::parse(c.claims), now);
+      EXPECT_EQ(checked.ok() ? "" : checked.error().text(), c.error)
+          << c.claims << " +" << offset.count();
     }
   }
 }

@@ -95,8 +95,11 @@ platform::Result<VerifiedToken> verifyToken(std::string_view token, const RsaVer
 
   const platform::Status timeFailure = checkTimeClaims(*claims, clock.now());
   const std::string_view signingInput = token.substr(0, parts[0].size() + 1 + parts[1].size());
-  if (auto bad = checkSignature(*algorithm, signingInput, parts[2], key)) return *bad;
-  if (timeFailure) return *timeFailure;
+  if (const platform::Status signature = checkSignature(*algorithm, signingInput, parts[2], key);
+      !signature.ok()) {
+    return signature.error();
+  }
+  if (!timeFailure.ok()) return timeFailure.error();
 
   return VerifiedToken{std::move(header.value()), std::move(claims.value())};
 }
