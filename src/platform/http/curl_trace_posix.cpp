@@ -127,12 +127,19 @@ void CurlTrace::finish(CURL* handle) {
   const curl_off_t connect = timeOf(handle, CURLINFO_CONNECT_TIME_T);
   const curl_off_t secured = timeOf(handle, CURLINFO_APPCONNECT_TIME_T);
   const curl_off_t firstByte = timeOf(handle, CURLINFO_STARTTRANSFER_TIME_T);
+  using std::chrono::duration_cast;
+  using std::chrono::microseconds;
   detail_.nameLookupMs = millisecondsOf(lookup);
-  if (connect > 0) detail_.connectMs = millisecondsOf(connect - lookup);
+  // libcurl counts the connection as made only once a tunnel through the
+  // proxy stands; for a refused tunnel, the CONNECT's start tells instead.
+  if (connect > 0) {
+    detail_.connectMs = millisecondsOf(connect - lookup);
+  } else if (tunnelAsked_) {
+    detail_.connectMs =
+        millisecondsOf(duration_cast<microseconds>(*tunnelAsked_ - start_).count() - lookup);
+  }
   curl_off_t tunnelled = 0;
   if (tunnelAsked_ && tunnelAnswered_) {
-    using std::chrono::duration_cast;
-    using std::chrono::microseconds;
     detail_.proxyConnectMs =
         millisecondsOf(duration_cast<microseconds>(*tunnelAnswered_ - *tunnelAsked_).count());
     tunnelled = duration_cast<microseconds>(*tunnelAnswered_ - start_).count();
