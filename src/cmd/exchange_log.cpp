@@ -47,19 +47,30 @@ class ExchangeLog final : public platform::http::ExchangeObserver {
   bool wantsDetail() const override { return level_ == TraceLevel::kDebug; }
 
   void exchanged(const ExchangeRecord& record) override {
+    // The trace only watches the run: a line that cannot be made or written
+    // (standard error closed, memory short) must not change how it ends,
+    // nor leave a thread that fetches pages ahead.
+    try {
+      write(record);
+    } catch (...) {
+    }
+  }
+
+ private:
+  void write(const ExchangeRecord& record) const {
     Logger line = logger_->WithField("method", record.method);
     line = line->WithField("url", record.url);
     line = line->WithField("status", record.status);
     line = line->WithField("bytes", static_cast<std::uint64_t>(record.bytes));
     line = line->WithField("ms", rounded(record.totalMs));
     line = line->WithField("failure", record.failure);
-    if (level_ == TraceLevel::kDebug)
+    if (level_ == TraceLevel::kDebug) {
       line = withDetail(line, record.detail.value_or(ExchangeDetail{}));
+    }
     const std::string outcome = record.status != 0 ? std::to_string(record.status) : "failed";
     line->Info(record.method + " " + record.url + " " + outcome);
   }
 
- private:
   Logger logger_;
   TraceLevel level_;
 };

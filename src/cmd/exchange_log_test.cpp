@@ -5,6 +5,7 @@
 #include <set>
 
 #include "fake_context_logger.h"
+#include "platform/process/process.h"
 
 namespace kestrel::cmd {
 namespace {
@@ -117,6 +118,27 @@ TEST(ExchangeLogTest, ValuesOfTheFields) {
   EXPECT_EQ(failed.at("connect_ms"), 0.5);
   EXPECT_EQ(failed.at("request_headers"),
             (std::vector<std::string>{"Authorization: ***", "Accept: application/json"}));
+}
+
+// A logger whose output fails the way the console's standard error does.
+class EndingLogger final : public log::ContextLogger {
+ protected:
+  void write(log::Level, const log::Message&, log::SourceLocation) const override {
+    platform::process::endRun(1);
+  }
+  std::shared_ptr<const log::ContextLogger> withField(std::string_view,
+                                                      log::FieldValue) const override {
+    return std::make_shared<EndingLogger>();
+  }
+  std::shared_ptr<const log::ContextLogger> withError(std::optional<std::string>) const override {
+    return std::make_shared<EndingLogger>();
+  }
+};
+
+TEST(ExchangeLogTest, ALineThatCannotBeWrittenLeavesTheRunAsItIs) {
+  for (const TraceLevel level : {TraceLevel::kInfo, TraceLevel::kDebug}) {
+    EXPECT_NO_THROW(exchangeLog(std::make_shared<EndingLogger>(), level)->exchanged(answered()));
+  }
 }
 
 }  // namespace
