@@ -140,7 +140,10 @@ TEST_F(Trace, TheWholeLifeOfAMachineUserTracedAndNot) {
         if (level == "debug") {
           EXPECT_EQ(line["proxy"], "http://***@127.0.0.1:" + std::to_string(sandbox().port()));
           EXPECT_EQ(line["proxy_reason"], "HTTPS_PROXY");
-          EXPECT_EQ(line["tls_version"].get<std::string>().rfind("TLSv1.", 0), 0u);
+          // WinHTTP does not tell the TLS session's version.
+          if (!underWine()) {
+            EXPECT_EQ(line["tls_version"].get<std::string>().rfind("TLSv1.", 0), 0u);
+          }
         }
       }
       EXPECT_EQ(found(hidden, step.result.err), "") << step.name;
