@@ -212,9 +212,14 @@ TEST_F(Trace, AProxyRefusalShowsInItsLine) {
   const auto& refused = trace.lines[1];
   EXPECT_EQ(refused["url"], "https://" + refusal.host + "/v1/orlan/zones");
   EXPECT_EQ(refused["status"], 0);
+  EXPECT_EQ(refused["message"], "GET https://" + refusal.host + "/v1/orlan/zones failed");
+  // WinHTTP neither tells the proxy's answer nor words the cause this way.
+  if (underWine()) {
+    EXPECT_NE(refused["failure"], "");
+    return;
+  }
   EXPECT_EQ(refused["proxy_status"], 502);
   EXPECT_EQ(refused["failure"], "CONNECT tunnel failed, response 502");
-  EXPECT_EQ(refused["message"], "GET https://" + refusal.host + "/v1/orlan/zones failed");
 }
 
 }  // namespace

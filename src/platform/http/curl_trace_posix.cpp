@@ -156,6 +156,8 @@ void CurlTrace::finish(CURL* handle) {
   long connections = 0;
   curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &connections);
   detail_.reused = requestSent_ && connections == 0;
+  // libcurl counts the search for a kept connection as its name lookup.
+  if (detail_.reused) detail_.nameLookupMs = 0;
   char* target = nullptr;
   if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target) {
     detail_.redirectTo = text::visibleText(redactedUrl(target));

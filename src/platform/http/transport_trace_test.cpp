@@ -112,6 +112,8 @@ TEST_F(TransportTraceTest, DetailShowsPhasesSessionReuseAndHeadersWithoutSecrets
   EXPECT_GT(first.tlsMs, 0);
   EXPECT_GT(first.firstByteMs, 0);
   EXPECT_EQ(second.tlsMs, 0);
+  EXPECT_EQ(second.nameLookupMs, 0);
+  EXPECT_EQ(second.connectMs, 0);
   EXPECT_EQ(first.proxyConnectMs, 0);
   EXPECT_EQ(first.tlsVersion.rfind("TLSv1.", 0), 0u) << first.tlsVersion;
   EXPECT_NE(first.tlsCipher, "");
