@@ -143,6 +143,9 @@ TEST_F(Trace, TheWholeLifeOfAMachineUserTracedAndNot) {
           // WinHTTP does not tell the TLS session's version.
           if (!underWine()) {
             EXPECT_EQ(line["tls_version"].get<std::string>().rfind("TLSv1.", 0), 0u);
+            // A new connection goes through the proxy's tunnel, a reused one
+            // has none of its own.
+            EXPECT_EQ(line["proxy_status"], line["reused"] == true ? 0 : 200);
           }
         }
       }
