@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Lists sandbox zones of 10,000 and 100,000 users with the real kestrel binary
 # and, side by side, fetches the same pages with one curl process over one
-# connection: the floor for the same requests. Reports wall time, CPU time,
-# peak memory, requests and TLS handshakes of each.
+# connection: the floor for the same requests; the listing runs once more
+# with KESTREL_LOG=info ("traced", whose last column counts trace lines).
+# Reports wall time, CPU time, peak memory, requests and TLS handshakes of each.
 #
 # Usage: bench/list_bench.sh [build-dir] [runs]
 #   build-dir  where kestrel and sandbox/kestrel-sandbox are built (default: build)
@@ -138,6 +139,15 @@ bench_zone() {
   [[ $lines -eq $n ]] || echo "  kestrel listed $lines users, expected $n" >&2
   syscalls kestrel "$(((n + page - 1) / page))" env -i HOME="$work/home" HTTPS_PROXY="$proxy" \
     SSL_CERT_FILE="$ca" "$kestrel" list --zone "bench$n"
+
+  # The same listing with the exchange trace on (KESTREL_LOG=info): one JSON
+  # line per request on standard error, written to a file as a person would.
+  read -r wall cpu peak < <(measure env -i HOME="$work/home" HTTPS_PROXY="$proxy" SSL_CERT_FILE="$ca" \
+    KESTREL_LOG=info "$kestrel" list --zone "bench$n")
+  printf '%-12s %-8s %8s %8s %10.1f %9s %11s %7s\n' "$label" traced "$wall" "$cpu" "$(echo "$peak / 1024" | bc -l)" \
+    "$(($(requests "$host") + $(requests "$zone_host") + $(requests "$login_host")))" \
+    "$(($(handshakes "$host") + $(handshakes "$zone_host") + $(handshakes "$login_host")))" \
+    "$(wc -l <"$work/err")"
 
   zone_token=$(curl -sS --proxy "$proxy" --cacert "$ca" -H 'Accept: application/json' \
     --data 'client_id=useradmin&client_secret=bench-secret&grant_type=client_credentials' \

@@ -1,10 +1,17 @@
 #include "cmd/services.h"
 
+#include "cmd/exchange_log.h"
+
 namespace kestrel::cmd {
 
 platform::http::Transport& Services::transport() {
   if (!transportInstance) {
-    transportInstance = platform::http::makeTransport(platform::http::transportSettingsFrom(env));
+    std::shared_ptr<platform::http::ExchangeObserver> observer;
+    if (trace != TraceLevel::kOff && loggers) {
+      observer = exchangeLog(std::make_shared<log::contextLogger>(loggers->serviceLogger), trace);
+    }
+    transportInstance = platform::http::makeTransport(platform::http::transportSettingsFrom(env),
+                                                      std::move(observer));
   }
   return *transportInstance;
 }
@@ -23,6 +30,9 @@ void setUpServices(Services& services, const platform::clock::Clock& clock,
   services.loggers.emplace(
       log::makeLoggers([c = &console](std::string_view line) { c->err(line); }));
   services.caches = caches::makeCaches();
+  const TraceSetting trace = traceSettingFrom(env("KESTREL_LOG"));
+  services.trace = trace.level;
+  if (trace.complaint) console.err(*trace.complaint);
 }
 
 }  // namespace kestrel::cmd

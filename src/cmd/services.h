@@ -9,6 +9,7 @@
 
 #include "caches/caches.h"
 #include "caches/quib_cache.h"
+#include "cmd/trace_level.h"
 #include "log/loggers.h"
 #include "platform/clock/clock.h"
 #include "platform/console/console.h"
@@ -25,11 +26,13 @@ struct Services {
 
   // One pool of connections for every call of the run. Made on first use, so
   // help, version and completion never set up TLS; a test may put its own
-  // transport here before the run.
+  // transport here before the run. With a trace level, every exchange it
+  // makes is written to serviceLogger (see exchange_log.h).
   platform::http::Transport& transport();
   std::unique_ptr<platform::http::Transport> transportInstance;
 
   std::optional<log::Loggers> loggers;  // made at start-up
+  TraceLevel trace = TraceLevel::kOff;  // from KESTREL_LOG, at start-up
   caches::Caches caches;
   // The login service's public key (PEM text) under the expected issuer.
   std::unique_ptr<caches::QuibCache> publicKeyCache;
@@ -46,8 +49,9 @@ struct Services {
 
 // Fills the services of a run over `console`, `env` and `clock` (which the
 // caller keeps alive for the whole run): the loggers writing to standard
-// error, the caches and the login service's key cache. The transport and the
-// scope pattern are made on first use.
+// error, the caches and the login service's key cache, and the trace level
+// from KESTREL_LOG (a value it does not know is told on standard error). The
+// transport and the scope pattern are made on first use.
 void setUpServices(Services& services, const platform::clock::Clock& clock,
                    const platform::process::Environment& env, platform::console::Console& console);
 

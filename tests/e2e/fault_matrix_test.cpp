@@ -10,15 +10,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "build_settings.h"
 #include "fault_matrix_rows.h"
+#include "secret_forms.h"
+#include "trace_lines.h"
 
 namespace kestrel::e2e {
 namespace {
@@ -75,7 +81,8 @@ struct Observation {
   json::value stateBefore;
   json::value stateAfter;
   int routeRequests = 0;
-  int otherHostRequests = 0;  // to the host no run talks to: a redirect leaked
+  int otherHostRequests = 0;                     // to the host no run talks to: a redirect leaked
+  std::vector<sandbox::LoggedRequest> requests;  // every one the run made
   std::chrono::steady_clock::duration took{};
 };
 
@@ -107,7 +114,31 @@ class Lane {
 
   matrix::RunPlace place() const { return {credentialsPath(), closedPort_}; }
 
-  Observation run(const Row& row) {
+  // What no output of a run may show: the seed's and the run's passwords,
+  // the tool's and the zones' client secrets, and the tokens sent.
+  std::vector<Secret> secrets(const std::vector<sandbox::LoggedRequest>& requests) {
+    std::vector<Secret> out = {
+        {"ada's password", kAda.password},
+        {"the new password", matrix::kNewPassword},
+        {"ada's token", token_},
+        {"the tool's client secret", settings::kLoginClientSecret},
+        {"the tool's Basic credentials",
+         std::string(settings::kLoginClientID) + ":" + settings::kLoginClientSecret},
+    };
+    for (auto& [name, secret] : zoneSecretsIn(sandbox_->state())) {
+      out.push_back({std::move(name), std::move(secret)});
+    }
+    for (const auto& request : requests) {
+      if (const std::string token = bearerOf(request); !token.empty()) {
+        out.push_back({"a token sent to " + request.host, token});
+      }
+    }
+    return out;
+  }
+
+  // Runs the row's command with its fault on; `env` is added to the
+  // command's environment.
+  Observation run(const Row& row, const std::map<std::string, std::string>& env = {}) {
     Observation o;
     if (std::string error = sandbox_->reset(); !error.empty()) {
       o.setupError = error;
@@ -134,6 +165,7 @@ class Lane {
                        {"MFA: ", kAda.mfaCode + "\n"}};
     }
     options.timeout = std::chrono::seconds(matrix::isSlow(row.fault) ? 120 : 60);
+    for (const auto& [name, value] : env) options.env[name] = value;
 
     o.cacheBefore = markOf(credentialsPath());
     o.stateBefore = sandbox_->state();
@@ -144,7 +176,8 @@ class Lane {
     o.result.out = std::regex_replace(o.result.out, std::regex("after [0-9]+ ms"), "after N ms");
     o.cacheAfter = markOf(credentialsPath());
     o.stateAfter = sandbox_->state();
-    for (const auto& request : sandbox_->requests()) {
+    o.requests = sandbox_->requests();
+    for (const auto& request : o.requests) {
       if (request.host == row.route.host && request.method == row.route.method &&
           request.path == row.route.path) {
         ++o.routeRequests;
@@ -318,6 +351,63 @@ bool check(const Row& row, const Observation& o) {
   return failuresSoFar() == before;
 }
 
+// Faults met before the request reaches the sandbox's HTTP server: the
+// exchange they fail is traced, but the sandbox logs no request for it.
+bool endsBeforeTheServer(FaultKind kind) {
+  return kind == FaultKind::kConnectionRefused || kind == FaultKind::kProxyDown ||
+         kind == FaultKind::kCertificateExpired || kind == FaultKind::kCertificateWrongHost ||
+         kind == FaultKind::kCertificateUntrusted || kind == FaultKind::kOtherPortRedirect;
+}
+
+// "GET host/path" of a trace line's URL, or of a logged request.
+std::string exchangeOf(const TraceLine& line) {
+  std::string url = line.text("url");
+  if (url.rfind("https://", 0) == 0) url = url.substr(8);
+  return line.text("method") + " " + url.substr(0, url.find('?'));
+}
+std::string exchangeOf(const sandbox::LoggedRequest& r) { return r.method + " " + r.host + r.path; }
+
+// The same row with KESTREL_LOG=debug: the same standard output and status,
+// and on standard error one JSON line per exchange, each with the same
+// members, one for every request the sandbox saw (and one for each exchange
+// a fault ended before the server), none showing a secret.
+bool checkTraced(const Row& row, const Observation& o, const std::vector<Secret>& secrets) {
+  SCOPED_TRACE(row.name() + ", traced");
+  const int before = failuresSoFar();
+  if (!o.setupError.empty()) {
+    ADD_FAILURE() << o.setupError;
+    return false;
+  }
+  EXPECT_EQ(o.result.failure, "");
+  EXPECT_EQ(o.result.out, row.out);
+  EXPECT_EQ(o.result.status, row.status);
+  const TraceLines trace = traceLinesOf(o.result.err);
+  EXPECT_EQ(trace.rest, row.err);
+  std::multiset<std::string> traced;
+  std::multiset<std::string> unanswered;
+  for (const TraceLine& line : trace.lines) {
+    EXPECT_EQ(keysOf(line), kDebugTraceKeys) << line.dump();
+    traced.insert(exchangeOf(line));
+    if (line.number("status") == 0) unanswered.insert(exchangeOf(line));
+  }
+  std::multiset<std::string> logged;
+  for (const auto& r : o.requests) logged.insert(exchangeOf(r));
+  if (endsBeforeTheServer(row.fault)) {
+    // Every logged request is traced; the traced exchanges missing from the
+    // log are ones that no answer ended (the run may go on after one).
+    EXPECT_TRUE(std::includes(traced.begin(), traced.end(), logged.begin(), logged.end()))
+        << o.result.err;
+    std::multiset<std::string> extra;
+    std::set_difference(traced.begin(), traced.end(), logged.begin(), logged.end(),
+                        std::inserter(extra, extra.begin()));
+    for (const auto& e : extra) EXPECT_GE(unanswered.count(e), extra.count(e)) << e;
+  } else {
+    EXPECT_EQ(traced, logged) << o.result.err;
+  }
+  EXPECT_EQ(found(secrets, o.result.err), "");
+  return failuresSoFar() == before;
+}
+
 // ---- The tests ---------------------------------------------------------------
 
 class FaultMatrix : public ::testing::Test {
@@ -341,6 +431,20 @@ class FaultMatrix : public ::testing::Test {
     RecordProperty("passed", passed);
     std::printf("%s: %d of %zu rows pass\n", command.c_str(), passed, rows.size());
   }
+
+  // Runs the command's fast rows with the trace on.
+  void runFastRowsTraced(const std::string& command) {
+    std::string error;
+    auto lane = Lane::open(error);
+    ASSERT_TRUE(lane) << error;
+    const std::vector<Row> rows = matrix::rowsOf(command, lane->place(), false);
+    int passed = 0;
+    for (const Row& row : rows) {
+      const Observation o = lane->run(row, {{"KESTREL_LOG", "debug"}});
+      passed += checkTraced(row, o, lane->secrets(o.requests)) ? 1 : 0;
+    }
+    std::printf("%s, traced: %d of %zu rows pass\n", command.c_str(), passed, rows.size());
+  }
 };
 
 TEST_F(FaultMatrix, SignIn) { runFastRows("sign-in"); }
@@ -348,6 +452,11 @@ TEST_F(FaultMatrix, List) { runFastRows("list"); }
 TEST_F(FaultMatrix, Create) { runFastRows("create"); }
 TEST_F(FaultMatrix, Delete) { runFastRows("delete"); }
 TEST_F(FaultMatrix, Reset) { runFastRows("reset"); }
+TEST_F(FaultMatrix, SignInTraced) { runFastRowsTraced("sign-in"); }
+TEST_F(FaultMatrix, ListTraced) { runFastRowsTraced("list"); }
+TEST_F(FaultMatrix, CreateTraced) { runFastRowsTraced("create"); }
+TEST_F(FaultMatrix, DeleteTraced) { runFastRowsTraced("delete"); }
+TEST_F(FaultMatrix, ResetTraced) { runFastRowsTraced("reset"); }
 
 // The silent and trickling peers: each row waits 30 s or more, so every row
 // gets a lane of its own and all run at once; the group takes about as long

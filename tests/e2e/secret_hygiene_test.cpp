@@ -3,7 +3,6 @@
 // standard streams, in the terminal's echo or in any file the runs leave,
 // except the administrator's token in the token cache file. The cache
 // directory and file must be private to their owner even under umask 000.
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -17,6 +16,7 @@
 
 #include "build_settings.h"
 #include "machine_user_runs.h"
+#include "secret_forms.h"
 
 namespace kestrel::e2e {
 namespace {
@@ -36,81 +36,6 @@ const std::string kRefusedPassword = "Refused <pw> 4&";
 const std::string kLeakedZoneToken = "zone-token-in-a-bad-answer-5d1c9e";
 const std::string kLeakedZoneSecret = "zone-secret-in-a-bad-answer-7a2f4b";
 
-std::string formEscape(const std::string& s, bool spaceAsPlus) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ' && spaceAsPlus) {
-      out += '+';
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string base64(const std::string& s, bool urlSafe, bool padded) {
-  const std::string alphabet =
-      std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") +
-      (urlSafe ? "-_" : "+/");
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < s.size(); i += 3) {
-    const unsigned v = static_cast<unsigned char>(s[i]) << 16 |
-                       static_cast<unsigned char>(s[i + 1]) << 8 |
-                       static_cast<unsigned char>(s[i + 2]);
-    for (int shift : {18, 12, 6, 0}) out += alphabet[(v >> shift) & 63];
-  }
-  const std::size_t rest = s.size() - i;
-  if (rest > 0) {
-    unsigned v = static_cast<unsigned char>(s[i]) << 16;
-    if (rest == 2) v |= static_cast<unsigned char>(s[i + 1]) << 8;
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    if (rest == 2) out += alphabet[(v >> 6) & 63];
-    if (padded) out += rest == 2 ? "=" : "==";
-  }
-  return out;
-}
-
-// JSON string content, also with "<", ">" and "&" as the tool writes them.
-std::vector<std::string> jsonForms(const std::string& s) {
-  const std::string plain = json::serialize(json::string_view(s));
-  std::string htmlSafe;
-  for (char c : plain.substr(1, plain.size() - 2)) {
-    if (c == '<') {
-      htmlSafe += "\\u003c";
-    } else if (c == '>') {
-      htmlSafe += "\\u003e";
-    } else if (c == '&') {
-      htmlSafe += "\\u0026";
-    } else {
-      htmlSafe += c;
-    }
-  }
-  return {plain.substr(1, plain.size() - 2), htmlSafe};
-}
-
-// A secret as the tool may hold or send it: the bytes themselves and their
-// escaped and encoded forms.
-std::set<std::string> formsOf(const std::string& secret) {
-  std::set<std::string> forms{secret, formEscape(secret, true), formEscape(secret, false)};
-  for (const std::string& j : jsonForms(secret)) forms.insert(j);
-  for (bool urlSafe : {false, true}) {
-    for (bool padded : {false, true}) forms.insert(base64(secret, urlSafe, padded));
-  }
-  return forms;
-}
-
-struct Secret {
-  std::string name;
-  std::string value;
-};
-
 struct SecretRun {
   std::string name;
   RunResult result;
@@ -121,16 +46,6 @@ std::string readFile(const fs::path& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-std::string bearerOf(const sandbox::LoggedRequest& request) {
-  for (const auto& [name, value] : request.headers) {
-    if (name.size() == 13 && strncasecmp(name.c_str(), "authorization", 13) == 0 &&
-        value.rfind("Bearer ", 0) == 0) {
-      return value.substr(7);
-    }
-  }
-  return "";
 }
 
 class SecretHygiene : public MachineUserTest {
@@ -255,20 +170,6 @@ class SecretHygiene : public MachineUserTest {
                      token.substr(token.rfind('.') + 1)});
     }
     return out;
-  }
-
-  // Where a secret shows in `text`, in any of its forms; "" when nowhere.
-  static std::string found(const std::vector<Secret>& secrets, const std::string& text) {
-    for (const Secret& s : secrets) {
-      for (const std::string& form : formsOf(s.value)) {
-        if (form.size() < 6) continue;
-        const std::size_t at = text.find(form);
-        if (at != std::string::npos) {
-          return s.name + " as \"" + form + "\" at " + std::to_string(at) + " in:\n" + text;
-        }
-      }
-    }
-    return "";
   }
 
   std::vector<SecretRun> runs_;

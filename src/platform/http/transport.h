@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/http/exchange_observer.h"
 #include "platform/http/message.h"
 #include "platform/result.h"
 
@@ -62,6 +63,9 @@ std::string noProxyListFor(const std::string& noProxy, std::string_view port);
 // proxy. An exchange fails when less than 1 kB a second moves for 60 s (a
 // silent or trickling peer; an answer that completes sooner is never
 // affected), and when the body grows past 64 MiB (after gzip is undone).
-std::unique_ptr<Transport> makeTransport(const TransportSettings& settings);
+// With an observer, the transport tells it of every exchange once it has
+// ended (see ExchangeObserver); without one, it does no such work at all.
+std::unique_ptr<Transport> makeTransport(const TransportSettings& settings,
+                                         std::shared_ptr<ExchangeObserver> observer = nullptr);
 
 }  // namespace kestrel::platform::http

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "platform/http/ca_bundle.h"
+#include "platform/http/curl_trace_posix.h"
+#include "platform/http/exchange_record.h"
 #include "platform/http/low_speed.h"
 #include "platform/http/transport.h"
 #include "platform/http/url.h"
@@ -206,7 +208,10 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 
 class CurlTransport final : public Transport {
  public:
-  explicit CurlTransport(TransportSettings settings) : settings_(std::move(settings)) {
+  CurlTransport(TransportSettings settings, std::shared_ptr<ExchangeObserver> observer)
+      : settings_(std::move(settings)),
+        observer_(std::move(observer)),
+        detailed_(observer_ && observer_->wantsDetail()) {
     initialiseCurlOnce();
     loadTrustedRoots();
     share_ = curl_share_init();
@@ -229,6 +234,20 @@ class CurlTransport final : public Transport {
 
   platform::Result<Response> exchange(const Request& request,
                                       std::optional<Deadline> deadline) override {
+    if (!observer_) return perform(request, deadline, nullptr);
+    const ExchangeTimer timer;
+    std::optional<CurlTrace> trace;
+    if (detailed_) trace.emplace();
+    auto result = perform(request, deadline, trace ? &*trace : nullptr);
+    ExchangeRecord record = exchangeRecord(request, result, timer);
+    if (trace) record.detail = withProxyChoice(trace->detail(), settings_, request.url);
+    observer_->exchanged(record);
+    return result;
+  }
+
+ private:
+  platform::Result<Response> perform(const Request& request, std::optional<Deadline> deadline,
+                                     CurlTrace* trace) {
     if (rootsError_) return *rootsError_;
     if (request.cancellation != nullptr && request.cancellation->cancelled()) {
       return platform::Error(kCancelled);
@@ -298,8 +317,10 @@ class CurlTransport final : public Transport {
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &received);
     setMethod(h, request);
+    if (trace != nullptr) trace->attach(h);
 
     const CURLcode code = curl_easy_perform(h);
+    if (trace != nullptr) trace->finish(h);
     if (received.cancelled) return platform::Error(kCancelled);
     if (received.outOfMemory) return platform::Error("out of memory");
     if (received.handshakeTooLong) {
@@ -324,7 +345,6 @@ class CurlTransport final : public Transport {
     return std::move(received.response);
   }
 
- private:
   // An easy handle for one exchange: an idle one when there is one, given
   // back reset, so that no kept handle points at a finished exchange's data.
   class Lease {
@@ -422,6 +442,8 @@ class CurlTransport final : public Transport {
   }
 
   TransportSettings settings_;
+  std::shared_ptr<ExchangeObserver> observer_;
+  bool detailed_ = false;
   // With SSL_CERT_FILE or SSL_CERT_DIR set, roots_ (PEM text) takes the
   // place of the library's default bundle, and of its default directory
   // when SSL_CERT_DIR is set.
@@ -436,8 +458,9 @@ class CurlTransport final : public Transport {
 
 }  // namespace
 
-std::unique_ptr<Transport> makeTransport(const TransportSettings& settings) {
-  return std::make_unique<CurlTransport>(settings);
+std::unique_ptr<Transport> makeTransport(const TransportSettings& settings,
+                                         std::shared_ptr<ExchangeObserver> observer) {
+  return std::make_unique<CurlTransport>(settings, std::move(observer));
 }
 
 }  // namespace kestrel::platform::http

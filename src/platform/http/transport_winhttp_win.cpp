@@ -24,10 +24,13 @@
 #include <vector>
 
 #include "platform/http/ca_bundle.h"
+#include "platform/http/exchange_record.h"
 #include "platform/http/low_speed.h"
+#include "platform/http/redaction.h"
 #include "platform/http/transport.h"
 #include "platform/http/url.h"
 #include "platform/text/pem_block.h"
+#include "platform/text/quote.h"
 #include "platform/text/utf16.h"
 
 #ifndef WINHTTP_OPTION_DECOMPRESSION
@@ -357,7 +360,10 @@ std::vector<Header> parseHeaders(const std::wstring& raw) {
 
 class WinHttpTransport final : public Transport {
  public:
-  explicit WinHttpTransport(TransportSettings settings) : settings_(std::move(settings)) {
+  WinHttpTransport(TransportSettings settings, std::shared_ptr<ExchangeObserver> observer)
+      : settings_(std::move(settings)),
+        observer_(std::move(observer)),
+        detailed_(observer_ && observer_->wantsDetail()) {
     if (!settings_.caFile.empty()) roots_ = loadBundle(settings_.caFile, setupError_);
   }
 
@@ -371,21 +377,41 @@ class WinHttpTransport final : public Transport {
 
   platform::Result<Response> exchange(const Request& request,
                                       std::optional<Deadline> deadline) override {
-    const auto cancelled = [&request] {
-      return request.cancellation != nullptr && request.cancellation->cancelled();
-    };
-    if (cancelled()) return platform::Error(kCancelled);
-    auto result = exchangeOnce(request, deadline);
-    // A cancelled exchange fails on a closed handle, in whatever words.
-    if (cancelled()) return platform::Error(kCancelled);
+    if (!observer_) return exchangeWatched(request, deadline, nullptr);
+    const ExchangeTimer timer;
+    std::optional<WinTrace> trace;
+    if (detailed_) trace.emplace(WinTrace{timer, {}});
+    auto result = exchangeWatched(request, deadline, trace ? &*trace : nullptr);
+    ExchangeRecord record = exchangeRecord(request, result, timer);
+    if (trace) record.detail = withProxyChoice(std::move(trace->detail), settings_, request.url);
+    observer_->exchanged(record);
     return result;
   }
 
  private:
   static constexpr const char* kCancelled = "cancelled";
 
-  platform::Result<Response> exchangeOnce(const Request& request,
-                                          std::optional<Deadline> deadline) {
+  // What a detailed record holds as far as WinHTTP tells it: the times are
+  // taken here around its calls, the headers are those set and received.
+  struct WinTrace {
+    const ExchangeTimer& timer;
+    ExchangeDetail detail;
+  };
+
+  platform::Result<Response> exchangeWatched(const Request& request,
+                                             std::optional<Deadline> deadline, WinTrace* trace) {
+    const auto cancelled = [&request] {
+      return request.cancellation != nullptr && request.cancellation->cancelled();
+    };
+    if (cancelled()) return platform::Error(kCancelled);
+    auto result = exchangeOnce(request, deadline, trace);
+    // A cancelled exchange fails on a closed handle, in whatever words.
+    if (cancelled()) return platform::Error(kCancelled);
+    return result;
+  }
+
+  platform::Result<Response> exchangeOnce(const Request& request, std::optional<Deadline> deadline,
+                                          WinTrace* trace) {
     if (!setupError_.empty()) return platform::Error(setupError_);
     auto parsed = parseUrl(request.url);
     if (!parsed) return parsed.error();
@@ -454,6 +480,10 @@ class WinHttpTransport final : public Transport {
       return platform::Error(describe(GetLastError(), url));
     }
 
+    if (trace != nullptr) {
+      for (const auto& h : request.headers)
+        addTracedHeader(trace->detail.requestHeaders, h.name, h.value);
+    }
     const auto bodyLength = static_cast<DWORD>(request.body.size());
     const BOOL sent = WinHttpSendRequest(
         rawRequest, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
@@ -464,6 +494,7 @@ class WinHttpTransport final : public Transport {
       return platform::Error(describe(GetLastError(), url));
     }
 
+    if (trace != nullptr) trace->detail.firstByteMs = trace->timer.elapsedMs();
     Response response;
     DWORD status = 0;
     DWORD size = sizeof status;
@@ -483,6 +514,7 @@ class WinHttpTransport final : public Transport {
                               WINHTTP_NO_HEADER_INDEX)) {
         raw.resize(size / sizeof(wchar_t));
         response.headers = parseHeaders(raw);
+        if (trace != nullptr) traceAnswer(*trace, raw, response.headers);
       }
     }
 
@@ -494,6 +526,17 @@ class WinHttpTransport final : public Transport {
       response.bodyError = shortOfLength(response);
     }
     return response;
+  }
+
+  static void traceAnswer(WinTrace& trace, const std::wstring& raw, const Headers& headers) {
+    // The status line: "HTTP/1.1 200 OK".
+    const std::string line = text::wideToUtf8(raw.substr(0, raw.find(L' ')));
+    if (line.rfind("HTTP/", 0) == 0)
+      trace.detail.httpVersion = text::visibleText(line.substr(5), 8);
+    for (const auto& h : headers) addTracedHeader(trace.detail.responseHeaders, h.name, h.value);
+    if (const auto location = findHeader(headers, "Location")) {
+      trace.detail.redirectTo = text::visibleText(redactedUrl(*location));
+    }
   }
 
   // A connection closed early can look like the body's end to WinHTTP; the
@@ -584,6 +627,8 @@ class WinHttpTransport final : public Transport {
   }
 
   TransportSettings settings_;
+  std::shared_ptr<ExchangeObserver> observer_;
+  bool detailed_ = false;
   std::mutex sessionsLock_;
   std::map<std::string, HINTERNET> sessions_;
   HCERTSTORE roots_ = nullptr;  // the bundle of SSL_CERT_FILE, if set
@@ -592,8 +637,9 @@ class WinHttpTransport final : public Transport {
 
 }  // namespace
 
-std::unique_ptr<Transport> makeTransport(const TransportSettings& settings) {
-  return std::make_unique<WinHttpTransport>(settings);
+std::unique_ptr<Transport> makeTransport(const TransportSettings& settings,
+                                         std::shared_ptr<ExchangeObserver> observer) {
+  return std::make_unique<WinHttpTransport>(settings, std::move(observer));
 }
 
 }  // namespace kestrel::platform::http
