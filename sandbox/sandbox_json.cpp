@@ -103,7 +103,10 @@ json toJson(const Fault& f) {
 }
 
 json toJson(const HostCounters& counters) {
-  return {{"connections", counters.connections}, {"handshakes", counters.handshakes}};
+  return {{"connections", counters.connections},
+          {"handshakes", counters.handshakes},
+          {"fullHandshakes", counters.fullHandshakes},
+          {"resumedHandshakes", counters.resumedHandshakes}};
 }
 
 ParsedFault faultFromJson(const json& in) {
