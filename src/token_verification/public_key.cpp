@@ -23,6 +23,10 @@ platform::Result<platform::json::Value> decodeKeyResponse(const std::string& bod
 
 }  // namespace
 
+platform::http::Request publicKeyRequest(const std::string& issuer) {
+  return {"GET", issuer + "/token_key", {}, {}};
+}
+
 KeyResult GetPublicKey(const std::string& issuer, platform::http::Transport& transport,
                        caches::QuibCache& publicKeyCache) {
   if (auto [cached, found] = publicKeyCache.CacheLookUp(issuer); found) {
@@ -30,7 +34,7 @@ KeyResult GetPublicKey(const std::string& issuer, platform::http::Transport& tra
   }
 
   platform::http::Client client(transport, kPublicKeyFetchTimeout);
-  auto response = client.send({"GET", issuer + "/token_key", {}, {}});
+  auto response = client.send(publicKeyRequest(issuer));
   if (!response) return response.error();
   // The body is read by the decoding, so a body cut short (or the time limit
   // running out while it arrives) fails the decoding, whatever was read.
