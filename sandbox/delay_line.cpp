@@ -38,10 +38,14 @@ DelayLine::DelayLine(int outside, int inside, std::chrono::milliseconds delay)
 }
 
 DelayLine::~DelayLine() {
-  for (Direction* d : {&up_, &down_}) {
-    d->reader.join();
-    d->writer.join();
-  }
+  down_.reader.join();
+  down_.writer.join();
+  // The server is done and its last bytes and its close have reached the
+  // client: whatever the client still sends can never be answered, so its
+  // side closes as a direct connection's would.
+  ::shutdown(outside_, SHUT_RDWR);
+  up_.reader.join();
+  up_.writer.join();
 }
 
 void DelayLine::read(Direction& d) {
@@ -81,9 +85,6 @@ void DelayLine::write(Direction& d) {
     d.changed.notify_all();
     if (chunk.bytes.empty()) {
       ::shutdown(d.to, SHUT_WR);
-      // Once the server has closed, nothing the client still sends can be
-      // answered: its side closes as a direct connection would.
-      if (d.to == outside_) ::shutdown(outside_, SHUT_RDWR);
       return;
     }
     if (!sendAll(d.to, chunk.bytes)) {

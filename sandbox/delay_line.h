@@ -22,8 +22,9 @@ class DelayLine {
   // `inside` (the end of the pair the sandbox does not serve). Neither is
   // owned; both must stay open until the line is destroyed.
   DelayLine(int outside, int inside, std::chrono::milliseconds delay);
-  // Waits until both directions have ended: each ends when its sender
-  // closes, and the client's side is closed once the server's has ended.
+  // For when the server has closed its end: waits until its last bytes and
+  // its close have reached the client, then closes the client's side too
+  // and waits until the other direction has ended.
   ~DelayLine();
   DelayLine(const DelayLine&) = delete;
   DelayLine& operator=(const DelayLine&) = delete;

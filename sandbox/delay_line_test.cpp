@@ -84,9 +84,10 @@ TEST(DelayLineTest, CarriesEveryByteBothWaysInOrderAndPassesEachClose) {
   }
 }
 
-// Once the server's side has closed, the client's closes too, though the
-// client never closed its own: the line does not outlive the server.
-TEST(DelayLineTest, TheServerClosingEndsTheClientsSide) {
+// A server that closes while the client stays connected and silent: the
+// client reads the last bytes and the close, and the line ends without
+// waiting for the client to close.
+TEST(DelayLineTest, TheServerClosingEndsTheLine) {
   Pair client, server;
   {
     DelayLine line(client.fd[1], server.fd[1], 1ms);
@@ -94,6 +95,8 @@ TEST(DelayLineTest, TheServerClosingEndsTheClientsSide) {
     ::shutdown(server.fd[0], SHUT_RDWR);
     EXPECT_EQ(readToEnd(client.fd[0]), "bye");
   }
+  char byte = 0;
+  EXPECT_EQ(::recv(client.fd[0], &byte, 1, MSG_DONTWAIT), 0) << "the client's side is closed";
 }
 
 class DelayedSandboxTest : public SandboxTest {
