@@ -10,12 +10,22 @@
 #include "records/oauth_token.h"
 
 namespace kestrel::cmd {
+namespace {
+
+constexpr char kFormType[] = "application/x-www-form-urlencoded";
+
+}  // namespace
 
 std::string getToken(Services& services, const RunState& state,
                      const records::OrlanIdentityZone& zone) {
+  const std::string tokenURL = zone.LoginURL + "/oauth/token";
+  // The zone's server is the next host: its connection is set up while the
+  // zone service answers for the secret.
+  services.transport().openAhead(
+      {"POST", tokenURL, {{"Content-Type", kFormType}, {"Accept", "application/json"}}, {}},
+      std::nullopt);
   const std::string secret = getUserAdminClientSecret(services, state, zone.ID);
-  std::string token =
-      getAccessToken(services, kUserAdminClientID, secret, zone.LoginURL + "/oauth/token");
+  std::string token = getAccessToken(services, kUserAdminClientID, secret, tokenURL);
   if (token.empty()) finish(*services.console, "Could not get client token\n");
   return token;
 }
@@ -65,7 +75,7 @@ std::string getAccessToken(Services& services, const std::string& clientID,
     console.out("Could not build request to get client credentials\n");
     return "";
   }
-  request->headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
+  request->headers.push_back({"Content-Type", kFormType});
   request->headers.push_back({"Accept", "application/json"});
 
   platform::http::Client client(services.transport());

@@ -5,9 +5,11 @@
 #include <curl/curl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -262,16 +264,26 @@ class CurlTransport final : public Transport {
 
   void openAhead(const Request& expected,
                  std::optional<std::chrono::milliseconds> timeout) override {
-    // Only a request without a body can be started before it is known whole.
-    if (rootsError_ || expected.method != "GET" || !expected.body.empty()) return;
+    const bool post = expected.method == "POST";
+    if (rootsError_ || (expected.method != "GET" && !post)) return;
     const auto url = parseUrl(expected.url);
-    if (!url) return;
+    if (!url || url->scheme != "https") return;
     auto ahead = std::make_unique<Ahead>(*this);
     if (!ahead->easy.handle()) return;
     ahead->expected = expected;
     ahead->origin = originOf(*url);
     CURL* h = ahead->easy.handle();
     configure(h, expected, ahead->transfer);
+    if (post) {
+      // libcurl fixes a body's length when the transfer starts, and this
+      // one is not known yet: the body comes through the read callback
+      // and its length as a header of the claim (see claim).
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_easy_setopt(h, CURLOPT_READFUNCTION, &Ahead::readBody);
+      curl_easy_setopt(h, CURLOPT_READDATA, ahead.get());
+    }
     ahead->started = std::chrono::steady_clock::now();
     if (timeout) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout->count()));
     {
@@ -418,7 +430,17 @@ class CurlTransport final : public Transport {
     std::string origin;
     std::chrono::steady_clock::time_point started;
     HeaderList claimedHeaders;
+    std::string body;  // the claimed request's, for a POST
+    std::size_t bodySent = 0;
     std::unique_ptr<HeldTransfer> held;
+
+    static size_t readBody(char* out, size_t size, size_t count, void* user) {
+      auto* self = static_cast<Ahead*>(user);
+      const size_t n = std::min(size * count, self->body.size() - self->bodySent);
+      std::memcpy(out, self->body.data() + self->bodySent, n);
+      self->bodySent += n;
+      return n;
+    }
   };
 
   static std::string originOf(const Url& url) {
@@ -446,7 +468,8 @@ class CurlTransport final : public Transport {
     const Request& expected = found->expected;
     // The User-Agent decides what the tunnel's CONNECT carries, sent long ago.
     const bool same =
-        expected.method == request.method && expected.url == request.url && request.body.empty() &&
+        expected.method == request.method && expected.url == request.url &&
+        (request.method == "POST" || request.body.empty()) &&
         hasHeader(expected.headers, "User-Agent") == hasHeader(request.headers, "User-Agent");
     if (!same) return nullptr;  // dropped: its connection closes unused
     return found;
@@ -456,7 +479,18 @@ class CurlTransport final : public Transport {
   // given up unsent and the request must make its own.
   std::optional<platform::Result<Response>> claim(Ahead& ahead, const Request& request,
                                                   std::optional<Deadline> deadline) {
-    ahead.claimedHeaders = buildHeaderList(request.headers);
+    if (request.method == "POST") {
+      // As libcurl writes a body's length itself: after the request's own
+      // headers, and never chunked.
+      Headers headers = request.headers;
+      headers.push_back({"Content-Length", std::to_string(request.body.size())});
+      ahead.claimedHeaders = buildHeaderList(headers);
+      curl_slist* grown = curl_slist_append(ahead.claimedHeaders.get(), "Transfer-Encoding:");
+      if (grown == nullptr) return platform::Result<Response>(platform::Error("out of memory"));
+      ahead.body = request.body;
+    } else {
+      ahead.claimedHeaders = buildHeaderList(request.headers);
+    }
     const std::function<void(CURL*)> prepare = [&](CURL* h) {
       curl_easy_setopt(h, CURLOPT_HTTPHEADER, ahead.claimedHeaders.get());
       ahead.transfer.received.cancellation = request.cancellation;
