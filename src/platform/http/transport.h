@@ -77,6 +77,8 @@ std::string noProxyListFor(const std::string& noProxy, std::string_view port);
 // proxy. An exchange fails when less than 1 kB a second moves for 60 s (a
 // silent or trickling peer; an answer that completes sooner is never
 // affected), and when the body grows past 64 MiB (after gzip is undone).
+// libcurl's transport opens connections ahead (a GET or a POST, one per
+// host, each waiting at most 5 s for its request); WinHTTP's does not.
 std::unique_ptr<Transport> makeTransport(const TransportSettings& settings);
 
 }  // namespace kestrel::platform::http
