@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/http/client.h"
+#include "platform/http/held_transfer_posix.h"
 #include "platform/http/transport.h"
 #include "tls_test_server.h"
 
@@ -130,6 +131,24 @@ TEST(TransportAheadTest, AnUnclaimedConnectionCarriesNothing) {
   EXPECT_EQ(got[1].target, "/expected");
   EXPECT_EQ(got[2].target, "/other");
   EXPECT_EQ(got[1].connection, got[0].connection) << "the dropped one is never used";
+}
+
+// A peer may close a connection that carried nothing for long: one held past
+// the limit is given up unsent, and its request opens a connection of its own.
+TEST(TransportAheadTest, AConnectionHeldPastItsLimitIsGivenUp) {
+  TlsTestServer server(echo);
+  auto transport = transportFor(server);
+  const Request request{"GET", server.url("/late"), {}, {}};
+  transport->openAhead(request, std::nullopt);
+  awaitHandshakes(server, 1);
+  std::this_thread::sleep_for(HeldTransfer::kHoldLimit + std::chrono::milliseconds(500));
+  auto response = transport->exchange(request, std::nullopt);
+  ASSERT_TRUE(response.ok()) << response.error().text();
+  EXPECT_EQ(response->body, "GET /late ");
+  EXPECT_EQ(server.handshakes(), 2);
+  const auto got = server.received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].connection, 2);
 }
 
 // A port where nothing listens: the failure found ahead is the one the
