@@ -110,8 +110,10 @@ TEST_F(NetworkDelay, EveryCommandRunsAsWithoutTheDelay) {
   }
 }
 
-// The lines a listing prints before each host's turn: the sign-in's, then
-// the zones' and the selection.
+// A host whose first connection (or every one) is refused: the listing
+// prints what it prints up to that host's turn, the hosts before it are asked
+// the same, and the request due there fails with the line it fails with when
+// its connection is made at its turn.
 TEST_F(NetworkDelay, AHostThatRefusesConnectionsChangesNothingBeforeItsTurn) {
   const CommandRow list{"list", true, {"list", "--zone", "alpha"}, ""};
   const Observed baseline = observe(list, 3ms);
@@ -135,29 +137,33 @@ TEST_F(NetworkDelay, AHostThatRefusesConnectionsChangesNothingBeforeItsTurn) {
        "502\nCould not get client token\n"},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(baseline.run.out.rfind(row.printedBefore, 0), 0u) << row.host;
-    sandbox::Fault refusal;
-    refusal.host = row.host;
-    refusal.refuseConnect = true;
-    refusal.times = 0;
-    EXPECT_EQ(sandbox().reset(), "");
-    signedInAs(kAda);
-    sandbox().addFault(refusal);
-    sandbox().clearRequests();
-    sandbox().setLinkDelay(3ms);
-    const RunResult run = kestrel(list.words);
-    sandbox().setLinkDelay(0ms);
-    const Sequences seen = sequencesOf(sandbox().requests());
+    for (const int refusals : {1, 0}) {  // 0: every one
+      EXPECT_EQ(baseline.run.out.rfind(row.printedBefore, 0), 0u) << row.host;
+      sandbox::Fault refusal;
+      refusal.host = row.host;
+      refusal.refuseConnect = true;
+      refusal.times = refusals;
+      EXPECT_EQ(sandbox().reset(), "");
+      signedInAs(kAda);
+      sandbox().addFault(refusal);
+      sandbox().clearRequests();
+      sandbox().setLinkDelay(3ms);
+      const RunResult run = kestrel(list.words);
+      sandbox().setLinkDelay(0ms);
+      const Sequences seen = sequencesOf(sandbox().requests());
 
-    EXPECT_EQ(run.status, 1) << row.host;
-    ASSERT_EQ(run.out.rfind(row.printedBefore, 0), 0u) << row.host << ": " << run.out;
-    EXPECT_EQ(run.out.substr(row.printedBefore.size()), row.failure) << row.host;
-    EXPECT_EQ(seen.count(row.host), 0u) << row.host;
-    for (const std::string& before : row.hostsBefore) {
-      ASSERT_TRUE(seen.count(before)) << row.host << ": " << before;
-      // Every request of the hosts before comes before the refusing host's
-      // turn in a listing, so each is asked all it was asked without it.
-      EXPECT_EQ(seen.at(before), baseline.requests.at(before)) << row.host << ": " << before;
+      EXPECT_EQ(run.status, 1) << row.host << " " << refusals;
+      ASSERT_EQ(run.out.rfind(row.printedBefore, 0), 0u) << row.host << ": " << run.out;
+      EXPECT_EQ(run.out.substr(row.printedBefore.size()), row.failure)
+          << row.host << " " << refusals;
+      EXPECT_EQ(seen.count(row.host), 0u) << row.host << " " << refusals;
+      for (const std::string& before : row.hostsBefore) {
+        ASSERT_TRUE(seen.count(before)) << row.host << " " << refusals << ": " << before;
+        // Every request of the hosts before comes before the refusing host's
+        // turn in a listing, so each is asked all it was asked without it.
+        EXPECT_EQ(seen.at(before), baseline.requests.at(before))
+            << row.host << " " << refusals << ": " << before;
+      }
     }
   }
 }
