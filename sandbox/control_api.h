@@ -11,7 +11,8 @@
 //                                             "hmacSecret","pssSaltLength"} → {"token"}
 //   POST   /_sandbox/next-password-token     {"token"}: the next password grant's answer
 //   GET    /_sandbox/public-key              {"value": PEM}
-//   GET    /_sandbox/counters                {host: {"connections","handshakes"}}
+//   GET    /_sandbox/counters                {host: {"connections","handshakes",
+//                                              "fullHandshakes","resumedHandshakes"}}
 //   DELETE /_sandbox/counters                zeroes them
 //   GET    /_sandbox/state                   admins, zones and users, seed format
 //   POST   /_sandbox/reset                   back to the seed started with, or to

@@ -39,6 +39,10 @@ constexpr char kUsage[] =
     "                           count asks for (default: 500)\n"
     "  --latency <n>[ms]        wait n ms before every answer of a zone's UAA\n"
     "                           server, as a slow network would (default: 0)\n"
+    "  --link-delay <n>[ms]     hand on every chunk of bytes between a client and\n"
+    "                           the sandbox n ms after it arrived, both ways: a\n"
+    "                           network's one-way delay, paid by every round trip\n"
+    "                           (TCP, CONNECT, TLS, requests; default: 0)\n"
     "  -h, --help               show this help\n"
     "\n"
     "The control API answers under http://127.0.0.1:<port>/_sandbox/ (see\n"
@@ -100,7 +104,7 @@ Parsed parseArguments(int argc, char** argv) {
     }
     bool takesValue = flag == "--seed" || flag == "--state-dir" || flag == "--state-file" ||
                       flag == "--port" || flag == "--token-lifetime" || flag == "--page-limit" ||
-                      flag == "--latency";
+                      flag == "--latency" || flag == "--link-delay";
     if (!takesValue) {
       parsed.error = "unknown flag " + std::string(flag);
       return parsed;
@@ -114,7 +118,8 @@ Parsed parseArguments(int argc, char** argv) {
     }
     long long number = 0;
     // "--latency 20ms" reads as well as "--latency 20".
-    if (flag == "--latency" && value.ends_with("ms")) value.resize(value.size() - 2);
+    const bool milliseconds = flag == "--latency" || flag == "--link-delay";
+    if (milliseconds && value.ends_with("ms")) value.resize(value.size() - 2);
     if (flag == "--seed") {
       parsed.options.seedFile = value;
     } else if (flag == "--state-dir") {
@@ -126,6 +131,8 @@ Parsed parseArguments(int argc, char** argv) {
       return parsed;
     } else if (flag == "--latency") {
       parsed.options.latency = std::chrono::milliseconds(number);
+    } else if (flag == "--link-delay") {
+      parsed.options.linkDelay = std::chrono::milliseconds(number);
     } else if (flag == "--port") {
       parsed.options.port = static_cast<std::uint16_t>(number);
     } else if (flag == "--page-limit") {

@@ -4,11 +4,14 @@
 
 #include <memory>
 
+#include <boost/asio/local/connect_pair.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include "ascii.h"
+#include "delay_line.h"
 
 namespace kestrel::sandbox {
 namespace {
@@ -119,7 +122,7 @@ void ProxyServer::acceptLoop() {
     auto owned = std::make_unique<tcp::socket>(std::move(socket));
     std::thread([this, owned = std::move(owned)]() mutable {
       int fd = owned->native_handle();
-      serve(*owned);
+      serveClient(*owned);
       owned.reset();
       std::lock_guard lock(mutex_);
       openSockets_.erase(fd);
@@ -163,7 +166,25 @@ bool ProxyServer::send(Stream& stream, Reply& reply) {
   return !ec && response.keep_alive();
 }
 
-void ProxyServer::serve(tcp::socket& socket) {
+void ProxyServer::serveClient(tcp::socket& socket) {
+  const std::chrono::milliseconds delay(linkDelayMs_.load());
+  if (delay.count() <= 0) {
+    serve(socket);
+    return;
+  }
+  // The server speaks to one end of a socket pair; the delay line carries
+  // the bytes between the other end and the client.
+  asio::local::stream_protocol::socket inner(io_);
+  asio::local::stream_protocol::socket relayed(io_);
+  boost::system::error_code ec;
+  asio::local::connect_pair(inner, relayed, ec);
+  if (ec) return;
+  DelayLine line(socket.native_handle(), relayed.native_handle(), delay);
+  serve(inner);
+}
+
+template <class Socket>
+void ProxyServer::serve(Socket& socket) {
   boost::beast::flat_buffer buffer;
   HttpRequest request;
   while (readRequest(socket, buffer, request)) {
@@ -186,10 +207,11 @@ void ProxyServer::serve(tcp::socket& socket) {
     if (!send(socket, reply)) break;
   }
   boost::system::error_code ignored;
-  socket.shutdown(tcp::socket::shutdown_both, ignored);
+  socket.shutdown(Socket::shutdown_both, ignored);
 }
 
-void ProxyServer::tunnel(tcp::socket& socket, boost::beast::flat_buffer& buffer,
+template <class Socket>
+void ProxyServer::tunnel(Socket& socket, boost::beast::flat_buffer& buffer,
                          const std::string& target) {
   TunnelInfo info{hostOf(target)};
   hooks_.tunnelOpened(info.host);
@@ -205,13 +227,14 @@ void ProxyServer::tunnel(tcp::socket& socket, boost::beast::flat_buffer& buffer,
   asio::write(socket, asio::buffer(kEstablished), ec);
   if (ec) return;
 
-  asio::ssl::stream<tcp::socket&> tls(socket, tls_);
+  asio::ssl::stream<Socket&> tls(socket, tls_);
   SSL_set_ex_data(tls.native_handle(), tunnelInfoSlot(), &info);
   tls.handshake(asio::ssl::stream_base::server, buffer.data(), ec);
   buffer.consume(buffer.size());
   if (ec) return;
   const char* sni = SSL_get_servername(tls.native_handle(), TLSEXT_NAMETYPE_host_name);
-  hooks_.handshakeDone(sni ? asciiLower(sni) : info.host);
+  hooks_.handshakeDone(sni ? asciiLower(sni) : info.host,
+                       SSL_session_reused(tls.native_handle()) == 1);
 
   HttpRequest request;
   while (readRequest(tls, buffer, request)) {

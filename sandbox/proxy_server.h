@@ -43,7 +43,8 @@ class ServerHooks {
   // The context for a handshake with `host`, or nullptr to fail it.
   virtual SSL_CTX* tlsContext(const std::string& host) = 0;
   virtual void tunnelOpened(const std::string& host) = 0;
-  virtual void handshakeDone(const std::string& host) = 0;
+  // `resumed`: the client resumed an earlier session instead of a full handshake.
+  virtual void handshakeDone(const std::string& host, bool resumed) = 0;
   virtual Reply answer(const std::string& host, HttpRequest& request) = 0;
   virtual HttpResponse control(HttpRequest& request) = 0;
 };
@@ -57,14 +58,19 @@ class ProxyServer {
   // error text, empty on success.
   std::string listen(std::uint16_t port);
   std::uint16_t port() const { return port_; }
+  // From now on, every chunk between a newly accepted client and the server
+  // is handed on this long after it arrived, both ways (see delay_line.h).
+  void setLinkDelay(std::chrono::milliseconds delay) { linkDelayMs_ = delay.count(); }
   // Closes the listener and every connection, and waits for their threads.
   void stop();
 
  private:
   void acceptLoop();
-  void serve(boost::asio::ip::tcp::socket& socket);
-  void tunnel(boost::asio::ip::tcp::socket& socket, boost::beast::flat_buffer& buffer,
-              const std::string& target);
+  void serveClient(boost::asio::ip::tcp::socket& socket);
+  template <class Socket>
+  void serve(Socket& socket);
+  template <class Socket>
+  void tunnel(Socket& socket, boost::beast::flat_buffer& buffer, const std::string& target);
   template <class Stream>
   bool send(Stream& stream, Reply& reply);
   // Waits `delay`, or less when the server stops; false then.
@@ -76,6 +82,7 @@ class ProxyServer {
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::ssl::context tls_;
   std::uint16_t port_ = 0;
+  std::atomic<long long> linkDelayMs_{0};
   std::thread acceptThread_;
 
   std::mutex mutex_;

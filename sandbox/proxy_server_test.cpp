@@ -72,6 +72,32 @@ TEST_F(ProxyServerTest, CountsTunnelsAndHandshakesPerHost) {
   EXPECT_EQ(counters.at("example.com").handshakes, 0u);
 }
 
+// A client that keeps the session of its first handshake with a host resumes
+// it on its next connection there; the counters tell the two kinds apart.
+TEST_F(ProxyServerTest, CountsFullAndResumedHandshakesPerHost) {
+  std::unique_ptr<CURLSH, decltype(&curl_share_cleanup)> sessions(curl_share_init(),
+                                                                  curl_share_cleanup);
+  curl_share_setopt(sessions.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  for (const std::string& url : {kAlpha + "/Users", kBeta + "/Users"}) {
+    for (int i = 0; i < 3; ++i) {
+      Call c{"GET", url};
+      c.share = sessions.get();
+      EXPECT_EQ(call(c).code, CURLE_OK) << url;
+    }
+  }
+  auto counters = sandbox().counters();
+  for (const char* host : {"alpha.uaa.tarvex.example", "beta.uaa.tarvex.example"}) {
+    EXPECT_EQ(counters[host].connections, 3u) << host;
+    EXPECT_EQ(counters[host].handshakes, 3u) << host;
+    EXPECT_EQ(counters[host].fullHandshakes, 1u) << host;
+    EXPECT_EQ(counters[host].resumedHandshakes, 2u) << host;
+  }
+  Call fresh{"GET", kAlpha + "/Users"};
+  EXPECT_EQ(call(fresh).code, CURLE_OK);
+  EXPECT_EQ(sandbox().counters()["alpha.uaa.tarvex.example"].fullHandshakes, 2u)
+      << "a client without the session makes a full handshake";
+}
+
 TEST_F(ProxyServerTest, LogsEveryRequestToAPeer) {
   call({"POST",
         kAlpha + "/oauth/token?x=1",
@@ -105,7 +131,10 @@ TEST_F(ProxyServerTest, ControlApiAnswersOnThePortButNotThroughTunnels) {
   ASSERT_EQ(added.status, 200) << added.body;
   EXPECT_EQ(call({"GET", kAlpha + "/Users"}).status, 418);
   EXPECT_EQ(control("GET", "requests").json().as_array().size(), 1u);
-  EXPECT_EQ(control("GET", "counters").json().at("alpha.uaa.tarvex.example").at("handshakes"), 1);
+  const json::value counted = control("GET", "counters").json().at("alpha.uaa.tarvex.example");
+  EXPECT_EQ(counted.at("handshakes"), 1);
+  EXPECT_EQ(counted.at("fullHandshakes"), 1);
+  EXPECT_EQ(counted.at("resumedHandshakes"), 0);
 
   std::string minted = control("POST", "mint", R"({"alg":"HS256","claims":{"a":1}})").text("token");
   EXPECT_EQ(std::count(minted.begin(), minted.end(), '.'), 2);

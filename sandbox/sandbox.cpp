@@ -133,9 +133,11 @@ struct Sandbox::Impl : ServerHooks {
     ++counters[host].connections;
   }
 
-  void handshakeDone(const std::string& host) override {
+  void handshakeDone(const std::string& host, bool resumed) override {
     std::lock_guard lock(counterMutex);
-    ++counters[host].handshakes;
+    HostCounters& c = counters[host];
+    ++c.handshakes;
+    ++(resumed ? c.resumedHandshakes : c.fullHandshakes);
   }
 
   HttpResponse route(const Exchange& exchange) {
@@ -295,6 +297,7 @@ Sandbox::Started Sandbox::start(Options options) {
   if (std::string error = impl->loadState(initial); !error.empty()) return {nullptr, error};
 
   impl->server = std::make_unique<ProxyServer>(*impl);
+  impl->server->setLinkDelay(o.linkDelay);
   if (std::string error = impl->server->listen(o.port); !error.empty()) return {nullptr, error};
   return {std::unique_ptr<Sandbox>(new Sandbox(std::move(impl))), ""};
 }
@@ -341,6 +344,8 @@ void Sandbox::setNextPasswordToken(std::string token) {
   std::lock_guard lock(impl_->world.mutex);
   impl_->world.nextPasswordToken = std::move(token);
 }
+
+void Sandbox::setLinkDelay(std::chrono::milliseconds delay) { impl_->server->setLinkDelay(delay); }
 
 void Sandbox::setPageLimit(std::int64_t limit) {
   std::lock_guard lock(impl_->world.mutex);

@@ -50,6 +50,11 @@ struct Options {
   // Added before every answer of a zone's UAA server, as a network's round
   // trip would be (for benchmarks of slow links). A fault's delay adds to it.
   std::chrono::milliseconds latency{0};
+  // A one-way network delay between every client and the sandbox: each chunk
+  // of bytes either way is handed on this long after it arrived, so that any
+  // round trip (TCP, CONNECT, each flight of a TLS handshake, a request and
+  // its answer) costs twice this. Applies to connections accepted from then on.
+  std::chrono::milliseconds linkDelay{0};
 };
 
 // One request as it reached a peer (the control API's own are not logged).
@@ -122,8 +127,10 @@ struct MintResult {
 };
 
 struct HostCounters {
-  std::uint64_t connections = 0;  // CONNECT tunnels opened to the host
-  std::uint64_t handshakes = 0;   // TLS handshakes completed for the host
+  std::uint64_t connections = 0;        // CONNECT tunnels opened to the host
+  std::uint64_t handshakes = 0;         // TLS handshakes completed for the host, of both kinds:
+  std::uint64_t fullHandshakes = 0;     // with the certificate and a key exchange
+  std::uint64_t resumedHandshakes = 0;  // resuming a session of an earlier one
 };
 
 class Sandbox {
@@ -161,6 +168,8 @@ class Sandbox {
   // The next password grant that passes client authentication answers with
   // this access token, whatever the user's credentials.
   void setNextPasswordToken(std::string token);
+  // Changes Options::linkDelay for connections accepted from now on.
+  void setLinkDelay(std::chrono::milliseconds delay);
   // Changes Options::pageLimit from now on (reset() goes back to the option).
   void setPageLimit(std::int64_t limit);
   // The login service's public key, PEM.

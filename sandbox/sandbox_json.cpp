@@ -97,7 +97,10 @@ json::value toJson(const Fault& f) {
 }
 
 json::value toJson(const HostCounters& counters) {
-  return {{"connections", counters.connections}, {"handshakes", counters.handshakes}};
+  return {{"connections", counters.connections},
+          {"handshakes", counters.handshakes},
+          {"fullHandshakes", counters.fullHandshakes},
+          {"resumedHandshakes", counters.resumedHandshakes}};
 }
 
 ParsedFault faultFromJson(const json::value& in) {

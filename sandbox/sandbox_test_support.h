@@ -50,6 +50,7 @@ struct Call {
   std::string body;
   bool acceptGzip = false;
   bool viaProxy = true;
+  CURLSH* share = nullptr;  // e.g. a TLS session cache kept across calls
 };
 
 inline std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* out) {
@@ -87,6 +88,7 @@ inline Reply perform(const Sandbox& sandbox, const Call& call) {
   if (call.viaProxy) curl_easy_setopt(c, CURLOPT_PROXY, sandbox.proxyUrl().c_str());
   curl_easy_setopt(c, CURLOPT_CAINFO, sandbox.caFile().c_str());
   if (call.acceptGzip) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
+  if (call.share != nullptr) curl_easy_setopt(c, CURLOPT_SHARE, call.share);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, appendHeader);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "build_settings.h"
+#include "cmd/connections_ahead.h"
 #include "cmd/create_user.h"
 #include "cmd/delete_user.h"
 #include "cmd/list_users.h"
@@ -49,8 +50,14 @@ std::vector<CommandRow> commandTable() {
 
 TreeHooks treeHooks() {
   return {
-      .signIn = [](CommandScope& s,
-                   SignInAnswers answers) { signIn(s.services, s.state, answers); },
+      .signIn =
+          [](CommandScope& s, SignInAnswers answers) {
+            // Only the bare root takes the sign-in's answers from any input,
+            // and it is the one command that selects no zone.
+            openSignInConnectionsAhead(s.services, s.state,
+                                       answers == SignInAnswers::kTerminalOnly);
+            signIn(s.services, s.state, answers);
+          },
       .selectZone =
           [](CommandScope& s, const std::string& zone) {
             zoneInfoPreRun(*s.services.console, s.state, s.operations, zone);

@@ -4,10 +4,12 @@
 
 namespace kestrel::cmd {
 
+std::string tokenIssuer(const std::string& loginHost) { return "https://" + loginHost; }
+
 platform::Result<token_verification::TokenIdentity> parseToken(Services& services,
                                                                const std::string& loginHost,
                                                                const std::string& token) {
-  const std::string issuer = "https://" + loginHost;
+  const std::string issuer = tokenIssuer(loginHost);
   auto key =
       token_verification::GetPublicKey(issuer, services.transport(), *services.publicKeyCache);
   if (!key) {

@@ -10,7 +10,10 @@
 
 namespace kestrel::cmd {
 
-// The expected issuer is "https://" + loginHost; its key comes through
+// The issuer the tokens of the login service at `loginHost` name.
+std::string tokenIssuer(const std::string& loginHost);
+
+// The expected issuer is tokenIssuer(loginHost); its key comes through
 // publicKeyCache. When the key cannot be had, prints "Could not get public
 // key from SSO endpoint" and gives GetPublicKey's error; otherwise what
 // ParseJWT gives, logging to silentLogger with the subdomain mode off.

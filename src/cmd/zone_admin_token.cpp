@@ -11,12 +11,28 @@
 #include "records/user_admin_client.h"
 
 namespace kestrel::cmd {
+namespace {
+
+// The client-credentials grant as it is sent, and as its connection is
+// opened ahead: both must name the same method, URL and headers.
+platform::http::RequestBuilder clientCredentialsRequest(const std::string& url,
+                                                        std::string body = {}) {
+  platform::http::RequestBuilder builder("POST", url, std::move(body));
+  builder.header("Content-Type", "application/x-www-form-urlencoded")
+      .header("Accept", "application/json");
+  return builder;
+}
+
+}  // namespace
 
 std::string getToken(Services& services, const RunState& state,
                      const records::OrlanIdentityZone& zone) {
+  const std::string tokenURL = zone.LoginURL + "/oauth/token";
+  // The zone's server is the next host: its connection is set up while the
+  // zone service answers for the secret.
+  services.transport().openAhead(clientCredentialsRequest(tokenURL).build(), std::nullopt);
   const std::string secret = getUserAdminClientSecret(services, state, zone.ID);
-  std::string token =
-      getAccessToken(services, kUserAdminClientID, secret, zone.LoginURL + "/oauth/token");
+  std::string token = getAccessToken(services, kUserAdminClientID, secret, tokenURL);
   if (token.empty()) finish(*services.console, "Could not get client token\n");
   return token;
 }
@@ -61,10 +77,7 @@ std::string getAccessToken(Services& services, const std::string& clientID,
   std::string body = platform::text::encodeForm({{"client_id", {clientID}},
                                                  {"client_secret", {clientSecret}},
                                                  {"grant_type", {"client_credentials"}}});
-  const auto request = platform::http::RequestBuilder("POST", url, std::move(body))
-                           .header("Content-Type", "application/x-www-form-urlencoded")
-                           .header("Accept", "application/json")
-                           .buildChecked();
+  const auto request = clientCredentialsRequest(url, std::move(body)).buildChecked();
   if (!request) {
     console.out("Could not build request to get client credentials\n");
     return "";

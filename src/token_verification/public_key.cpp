@@ -24,6 +24,10 @@ platform::Result<platform::json::Value> decodeKeyResponse(const std::string& bod
 
 }  // namespace
 
+platform::http::Request publicKeyRequest(const std::string& issuer) {
+  return platform::http::RequestBuilder("GET", issuer + "/token_key").build();
+}
+
 KeyResult GetPublicKey(const std::string& issuer, platform::http::Transport& transport,
                        caches::QuibCache& publicKeyCache) {
   if (auto [cached, found] = publicKeyCache.CacheLookUp(issuer); found) {
@@ -31,7 +35,7 @@ KeyResult GetPublicKey(const std::string& issuer, platform::http::Transport& tra
   }
 
   platform::http::Client client(transport, kPublicKeyFetchTimeout);
-  auto response = client.send(platform::http::RequestBuilder("GET", issuer + "/token_key").build());
+  auto response = client.send(publicKeyRequest(issuer));
   if (!response) return response.error();
   // The body is read by the decoding, so a body cut short (or the time limit
   // running out while it arrives) fails the decoding, whatever was read.

@@ -18,6 +18,9 @@ inline constexpr std::chrono::minutes kPublicKeyLifetime{1440};
 // The key fetch's limit, body included.
 inline constexpr std::chrono::seconds kPublicKeyFetchTimeout{60};
 
+// The request that fetches the key under `issuer`.
+platform::http::Request publicKeyRequest(const std::string& issuer);
+
 // The key under `issuer` in `publicKeyCache`, else GET issuer + "/token_key"
 // (any status) and the text of its JSON member "value", cached before it is
 // read, so a text that is not a key fails again from the cache. Errors:

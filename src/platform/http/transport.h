@@ -32,6 +32,21 @@ class Transport {
   // with "cancelled", answer or not.
   virtual platform::Result<Response> exchange(const Request& request,
                                               std::optional<Deadline> deadline) = 0;
+
+  // Tells the transport that `expected` (a request without a body, its
+  // headers as far as they are known) is the next one to its host, and
+  // will be sent soon, within `timeout` if its call has one. Its connection
+  // may be opened now, so that its set-up runs beside whatever comes first.
+  // Nothing is sent to the host before the exchange of that method and URL;
+  // a connection opened ahead that another request to the host comes before,
+  // or that no exchange claims, closes unused and unseen. One that failed
+  // fails that exchange as it would have failed then. Does nothing unless
+  // the transport can open connections ahead.
+  virtual void openAhead(const Request& expected,
+                         std::optional<std::chrono::milliseconds> timeout) {
+    (void)expected;
+    (void)timeout;
+  }
 };
 
 struct TransportSettings {
@@ -65,6 +80,8 @@ std::string noProxyListFor(const std::string& noProxy, std::string_view port);
 // affected), and when the body grows past 64 MiB (after gzip is undone).
 // With an observer, the transport tells it of every exchange once it has
 // ended (see ExchangeObserver); without one, it does no such work at all.
+// libcurl's transport opens connections ahead (a GET or a POST, one per
+// host, each waiting at most 5 s for its request); WinHTTP's does not.
 std::unique_ptr<Transport> makeTransport(const TransportSettings& settings,
                                          std::shared_ptr<ExchangeObserver> observer = nullptr);
 

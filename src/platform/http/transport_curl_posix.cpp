@@ -5,9 +5,13 @@
 #include <curl/curl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -16,6 +20,7 @@
 #include "platform/http/ca_bundle.h"
 #include "platform/http/curl_trace_posix.h"
 #include "platform/http/exchange_record.h"
+#include "platform/http/held_transfer_posix.h"
 #include "platform/http/low_speed.h"
 #include "platform/http/transport.h"
 #include "platform/http/url.h"
@@ -224,7 +229,9 @@ class CurlTransport final : public Transport {
   }
 
   ~CurlTransport() override {
-    // Handles go before the share they are attached to.
+    // Handles go before the share they are attached to; connections opened
+    // ahead and never claimed close here, unused.
+    ahead_.clear();
     idle_.clear();
     curl_share_cleanup(share_);
   }
@@ -252,99 +259,73 @@ class CurlTransport final : public Transport {
     if (request.cancellation != nullptr && request.cancellation->cancelled()) {
       return platform::Error(kCancelled);
     }
+    std::optional<std::chrono::milliseconds> left;
+    if (deadline) {
+      left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          *deadline - std::chrono::steady_clock::now());
+    }
+    std::unique_ptr<Ahead> ahead = takeAhead(request);
+    if (left && left->count() <= 0) return platform::Error("timeout exceeded");
+    if (ahead) {
+      if (auto outcome = claim(*ahead, request, deadline, trace)) return std::move(*outcome);
+    }
+
     Lease easy(*this);
     if (!easy.handle()) return platform::Error("cannot create a transfer handle");
     CURL* h = easy.handle();
-
-    if (deadline) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          *deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return platform::Error("timeout exceeded");
-      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-    }
-
-    char errorText[CURL_ERROR_SIZE] = {};
-    Received received;
-    received.response.body.reserve(kInitialBodyBuffer);
-    const HeaderList headers = buildHeaderList(request.headers);
-
-    curl_easy_setopt(h, CURLOPT_SHARE, share_);
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    // SIGPIPE is ignored for the process (initialiseCurlOnce), and name
-    // lookups are threaded, so libcurl needs no signal of its own.
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    // A peer that accepts and then stays silent, or sends a byte now and
-    // then, never holds the run for ever (see low_speed.h).
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(kLowSpeedBytes));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(kLowSpeedWindow.count()));
-    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
-    curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
-    curl_easy_setopt(h, CURLOPT_MAXCONNECTS, kMaxIdleConnections);
-    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, kMaxIdleSeconds);
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    setTrustedRoots(h);
-    // An explicit proxy, or "" for none, stops libcurl from reading proxy
-    // variables of its own (all_proxy among them).
-    curl_easy_setopt(h, CURLOPT_PROXY, settings_.proxy.c_str());
-    const auto url = parseUrl(request.url);
-    const std::string noProxy = noProxyListFor(settings_.noProxy, url ? url->port : "");
-    curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
-    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    if (!hasHeader(request.headers, "User-Agent")) {
-      curl_easy_setopt(h, CURLOPT_USERAGENT, kDefaultUserAgent);
-    }
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &received);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &received);
+    Transfer transfer;
+    configure(h, request, transfer);
+    if (left) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left->count()));
     curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &onSend);
-    curl_easy_setopt(h, CURLOPT_PREREQDATA, &received);
-    received.handle = h;
-    received.cancellation = request.cancellation;
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &received);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &received);
-    setMethod(h, request);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer.received);
     if (trace != nullptr) trace->attach(h);
-
     const CURLcode code = curl_easy_perform(h);
     if (trace != nullptr) trace->finish(h);
-    if (received.cancelled) return platform::Error(kCancelled);
-    if (received.outOfMemory) return platform::Error("out of memory");
-    if (received.handshakeTooLong) {
-      return platform::Error("TLS handshake timed out after " +
-                             std::to_string(kHandshakeMicroseconds / 1000000) + " s");
-    }
-    if (received.tooLarge) {
-      return platform::Error("the answer's body is larger than " +
-                             std::to_string(kMaxBodyBytes >> 20) + " MiB");
-    }
-    if (code != CURLE_OK) {
-      if (received.sends > 1) return platform::Error(kNoAnswer);
-      // libcurl quotes a proxy setting it cannot use whole, password and all.
-      platform::Error cause(withoutCredentials(
-          errorText[0] != '\0' ? errorText : curl_easy_strerror(code), settings_.proxy));
-      if (!received.headersDone) return cause;
-      received.response.bodyError = std::move(cause);
-    }
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    received.response.status = static_cast<int>(status);
-    return std::move(received.response);
+    return outcome(h, code, transfer);
   }
 
+ public:
+  void openAhead(const Request& expected,
+                 std::optional<std::chrono::milliseconds> timeout) override {
+    const bool post = expected.method == "POST";
+    if (rootsError_ || (expected.method != "GET" && !post)) return;
+    const auto url = parseUrl(expected.url);
+    if (!url || url->scheme != "https") return;
+    auto ahead = std::make_unique<Ahead>(*this);
+    if (!ahead->easy.handle()) return;
+    ahead->expected = expected;
+    ahead->origin = originOf(*url);
+    CURL* h = ahead->easy.handle();
+    configure(h, expected, ahead->transfer);
+    if (post) {
+      // libcurl fixes a body's length when the transfer starts, and this
+      // one is not known yet: the body comes through the read callback
+      // and its length as a header of the claim (see claim).
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_easy_setopt(h, CURLOPT_READFUNCTION, &Ahead::readBody);
+      curl_easy_setopt(h, CURLOPT_READDATA, ahead.get());
+    }
+    if (detailed_) {
+      ahead->trace.emplace();
+      ahead->trace->attach(h);
+    }
+    ahead->started = std::chrono::steady_clock::now();
+    if (timeout) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout->count()));
+    {
+      const std::lock_guard guard(aheadLock_);
+      for (const auto& other : ahead_) {
+        if (other->origin == ahead->origin) return;  // one per host: the first request's
+      }
+    }
+    ahead->held = HeldTransfer::start(h, ahead->transfer.received.sends);
+    if (!ahead->held) return;
+    const std::lock_guard guard(aheadLock_);
+    ahead_.push_back(std::move(ahead));
+  }
+
+ private:
   // An easy handle for one exchange: an idle one when there is one, given
   // back reset, so that no kept handle points at a finished exchange's data.
   class Lease {
@@ -374,6 +355,192 @@ class CurlTransport final : public Transport {
     CurlTransport& owner_;
     Easy easy_;
   };
+
+  // What one transfer's callbacks write into, alive for the whole transfer.
+  struct Transfer {
+    Received received;
+    HeaderList headers;
+    char errorText[CURL_ERROR_SIZE] = {};
+  };
+
+  // Sets every option of an exchange of `request` but the PREREQFUNCTION
+  // and the time limit.
+  void configure(CURL* h, const Request& request, Transfer& transfer) const {
+    Received& received = transfer.received;
+    received.response.body.reserve(kInitialBodyBuffer);
+    transfer.headers = buildHeaderList(request.headers);
+
+    curl_easy_setopt(h, CURLOPT_SHARE, share_);
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    // SIGPIPE is ignored for the process (initialiseCurlOnce), and name
+    // lookups are threaded, so libcurl needs no signal of its own.
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, transfer.errorText);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    // A peer that accepts and then stays silent, or sends a byte now and
+    // then, never holds the run for ever (see low_speed.h).
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(kLowSpeedBytes));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(kLowSpeedWindow.count()));
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
+    curl_easy_setopt(h, CURLOPT_MAXCONNECTS, kMaxIdleConnections);
+    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, kMaxIdleSeconds);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    setTrustedRoots(h);
+    // An explicit proxy, or "" for none, stops libcurl from reading proxy
+    // variables of its own (all_proxy among them).
+    curl_easy_setopt(h, CURLOPT_PROXY, settings_.proxy.c_str());
+    const auto url = parseUrl(request.url);
+    const std::string noProxy = noProxyListFor(settings_.noProxy, url ? url->port : "");
+    curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, transfer.headers.get());
+    if (!hasHeader(request.headers, "User-Agent")) {
+      curl_easy_setopt(h, CURLOPT_USERAGENT, kDefaultUserAgent);
+    }
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &received);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &received);
+    received.handle = h;
+    received.cancellation = request.cancellation;
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &received);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &received);
+    setMethod(h, request);
+  }
+
+  // The exchange's result from what the transfer ended with.
+  platform::Result<Response> outcome(CURL* h, CURLcode code, Transfer& transfer) const {
+    Received& received = transfer.received;
+    if (received.cancelled) return platform::Error(kCancelled);
+    if (received.outOfMemory) return platform::Error("out of memory");
+    if (received.handshakeTooLong) {
+      return platform::Error("TLS handshake timed out after " +
+                             std::to_string(kHandshakeMicroseconds / 1000000) + " s");
+    }
+    if (received.tooLarge) {
+      return platform::Error("the answer's body is larger than " +
+                             std::to_string(kMaxBodyBytes >> 20) + " MiB");
+    }
+    if (code != CURLE_OK) {
+      if (received.sends > 1) return platform::Error(kNoAnswer);
+      // libcurl quotes a proxy setting it cannot use whole, password and all.
+      const char* errorText = transfer.errorText;
+      platform::Error cause(withoutCredentials(
+          errorText[0] != '\0' ? errorText : curl_easy_strerror(code), settings_.proxy));
+      if (!received.headersDone) return cause;
+      received.response.bodyError = std::move(cause);
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    received.response.status = static_cast<int>(status);
+    return std::move(received.response);
+  }
+
+  // A transfer opened ahead of its request (see openAhead). `easy` is
+  // declared first so that it outlives the held transfer using it.
+  struct Ahead {
+    explicit Ahead(CurlTransport& owner) : easy(owner) {}
+    Lease easy;
+    Transfer transfer;
+    Request expected;
+    std::string origin;
+    std::chrono::steady_clock::time_point started;
+    HeaderList claimedHeaders;
+    std::string body;  // the claimed request's, for a POST
+    std::size_t bodySent = 0;
+    std::optional<CurlTrace> trace;  // when records carry their detail
+    std::unique_ptr<HeldTransfer> held;
+
+    static size_t readBody(char* out, size_t size, size_t count, void* user) {
+      auto* self = static_cast<Ahead*>(user);
+      const size_t n = std::min(size * count, self->body.size() - self->bodySent);
+      std::memcpy(out, self->body.data() + self->bodySent, n);
+      self->bodySent += n;
+      return n;
+    }
+  };
+
+  static std::string originOf(const Url& url) {
+    return text::asciiLower(url.hostname) + ":" + (url.port.empty() ? "443" : url.port);
+  }
+
+  // The connection opened ahead for `request`, if it is the one expected;
+  // one for another request to the same host is dropped, since the host's
+  // first request is not the one it was opened for.
+  std::unique_ptr<Ahead> takeAhead(const Request& request) {
+    const auto url = parseUrl(request.url);
+    if (!url) return nullptr;
+    const std::string origin = originOf(*url);
+    std::unique_ptr<Ahead> found;
+    {
+      const std::lock_guard guard(aheadLock_);
+      for (auto it = ahead_.begin(); it != ahead_.end(); ++it) {
+        if ((*it)->origin != origin) continue;
+        found = std::move(*it);
+        ahead_.erase(it);
+        break;
+      }
+    }
+    if (!found) return nullptr;
+    const Request& expected = found->expected;
+    // The User-Agent decides what the tunnel's CONNECT carries, sent long ago.
+    const bool same =
+        expected.method == request.method && expected.url == request.url &&
+        (request.method == "POST" || request.body.empty()) &&
+        hasHeader(expected.headers, "User-Agent") == hasHeader(request.headers, "User-Agent");
+    if (!same) return nullptr;  // dropped: its connection closes unused
+    return found;
+  }
+
+  // The exchange on the connection opened ahead, or nothing when that was
+  // given up unsent and the request must make its own.
+  std::optional<platform::Result<Response>> claim(Ahead& ahead, const Request& request,
+                                                  std::optional<Deadline> deadline,
+                                                  CurlTrace* trace) {
+    if (request.method == "POST") {
+      // As libcurl writes a body's length itself: after the request's own
+      // headers, and never chunked.
+      Headers headers = request.headers;
+      headers.push_back({"Content-Length", std::to_string(request.body.size())});
+      ahead.claimedHeaders = buildHeaderList(headers);
+      curl_slist* grown = curl_slist_append(ahead.claimedHeaders.get(), "Transfer-Encoding:");
+      if (grown == nullptr) return platform::Result<Response>(platform::Error("out of memory"));
+      ahead.body = request.body;
+    } else {
+      ahead.claimedHeaders = buildHeaderList(request.headers);
+    }
+    const std::function<void(CURL*)> prepare = [&](CURL* h) {
+      curl_easy_setopt(h, CURLOPT_HTTPHEADER, ahead.claimedHeaders.get());
+      ahead.transfer.received.cancellation = request.cancellation;
+      // The limit counts from the start of the transfer, made ahead; the
+      // call's deadline stays where it is.
+      const long limit =
+          deadline ? static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           *deadline - ahead.started)
+                                           .count())
+                   : 0L;
+      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limit);
+    };
+    const std::optional<CURLcode> code = ahead.held->claim(prepare);
+    if (!code) return std::nullopt;
+    ahead.held.reset();
+    if (ahead.trace) {
+      ahead.trace->finish(ahead.easy.handle());
+      if (trace != nullptr) *trace = *ahead.trace;
+    }
+    return outcome(ahead.easy.handle(), *code, ahead.transfer);
+  }
 
   // libcurl does not read OpenSSL's variables, and OpenSSL would open what
   // they name as it is, a FIFO included, and wait on it. The roots they name
@@ -454,6 +621,8 @@ class CurlTransport final : public Transport {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
   std::mutex idleLock_;
   std::vector<Easy> idle_;
+  std::mutex aheadLock_;
+  std::vector<std::unique_ptr<Ahead>> ahead_;
 };
 
 }  // namespace
