@@ -51,11 +51,8 @@ std::vector<CommandRow> commandTable() {
 TreeHooks treeHooks() {
   return {
       .signIn =
-          [](CommandScope& s, SignInAnswers answers) {
-            // Only the bare root takes the sign-in's answers from any input,
-            // and it is the one command that selects no zone.
-            openSignInConnectionsAhead(s.services, s.state,
-                                       answers == SignInAnswers::kTerminalOnly);
+          [](CommandScope& s, SignInAnswers answers, bool selectsZone) {
+            openSignInConnectionsAhead(s.services, s.state, selectsZone);
             signIn(s.services, s.state, answers);
           },
       .selectZone =
@@ -97,7 +94,11 @@ std::unique_ptr<cli::Command> makeCommandTree(std::function<std::string()> rootH
   root->version = settings::kVersionText;
   root->persistentPreRun = [&hooks, &scope](cli::Call& call) {
     const bool bareRoot = call.command.parent() == nullptr;
-    hooks.signIn(scope, bareRoot ? SignInAnswers::kAnyInput : SignInAnswers::kTerminalOnly);
+    // The rows that select a zone are the commands given a pre-run hook
+    // (makeSubcommand); the root, help and completion have none.
+    const bool selectsZone = static_cast<bool>(call.command.preRun);
+    hooks.signIn(scope, bareRoot ? SignInAnswers::kAnyInput : SignInAnswers::kTerminalOnly,
+                 selectsZone);
   };
   root->run = [](cli::Call&) {};
   for (const CommandRow& row : rows) root->add(makeSubcommand(row, hooks, scope));

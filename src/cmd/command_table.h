@@ -49,10 +49,11 @@ std::vector<CommandRow> commandTable();
 
 // The hooks the tree calls before an action: sign-in before every command
 // (told whether the command is the bare root, which alone may take the
-// sign-in's answers from a pipe), then, for a row that selects a zone, the
-// zone selection with the value of the row's zone flag.
+// sign-in's answers from a pipe, and whether the command goes on to select a
+// zone), then, for a row that selects a zone, the zone selection with the
+// value of the row's zone flag.
 struct TreeHooks {
-  std::function<void(CommandScope&, SignInAnswers)> signIn;
+  std::function<void(CommandScope&, SignInAnswers, bool selectsZone)> signIn;
   std::function<void(CommandScope&, const std::string& zone)> selectZone;
 };
 

@@ -26,6 +26,7 @@ struct Outcome {
   std::vector<std::string> calls;
   RunState state;
   std::optional<SignInAnswers> signInAnswers;  // as the sign-in hook was told
+  bool selectsZone = false;                    // likewise
 };
 
 Outcome runKestrel(const W& words, std::map<std::string, std::string> env = {}) {
@@ -37,9 +38,12 @@ Outcome runKestrel(const W& words, std::map<std::string, std::string> env = {}) 
     return [&calls, what](CommandScope&) { calls.push_back(what); };
   };
   std::optional<SignInAnswers> signInAnswers;
-  program->hooks.signIn = [&calls, &signInAnswers](CommandScope&, SignInAnswers answers) {
+  bool selectsZone = false;
+  program->hooks.signIn = [&calls, &signInAnswers, &selectsZone](CommandScope&,
+                                                                 SignInAnswers answers, bool zone) {
     calls.push_back("signIn");
     signInAnswers = answers;
+    selectsZone = zone;
   };
   program->hooks.selectZone = [&calls](CommandScope&, const std::string& zone) {
     calls.push_back("zoneInfoPreRun(" + zone + ")");
@@ -55,7 +59,8 @@ Outcome runKestrel(const W& words, std::map<std::string, std::string> env = {}) 
   } catch (const platform::process::RunEnd& end) {
     status = end.status;
   }
-  return {console.outText(), console.errText(), status, calls, program->state, signInAnswers};
+  return {console.outText(), console.errText(), status,     calls,
+          program->state,    signInAnswers,     selectsZone};
 }
 
 std::string label(const W& words) {
@@ -404,25 +409,28 @@ TEST(KestrelTreeTest, CommandsRunHooksInOrderWithFlagValues) {
 }
 
 // A pipe into the bare root holds the sign-in's answers; a pipe into any
-// other command holds that command's own input.
+// other command holds that command's own input. Only the four subcommands go
+// on to select a zone (and so want the zone service's connection early).
 TEST(KestrelTreeTest, OnlyTheBareRootTakesSignInAnswersFromAnyInput) {
   const struct {
     W words;
     SignInAnswers want;
+    bool selectsZone;
   } cases[] = {
-      {{}, SignInAnswers::kAnyInput},
-      {{"--", "list"}, SignInAnswers::kAnyInput},
-      {{"list", "-z", "a"}, SignInAnswers::kTerminalOnly},
-      {{"create", "-z", "a"}, SignInAnswers::kTerminalOnly},
-      {{"delete", "-z", "a"}, SignInAnswers::kTerminalOnly},
-      {{"reset", "-z", "a"}, SignInAnswers::kTerminalOnly},
-      {{"help"}, SignInAnswers::kTerminalOnly},
-      {{"help", "list"}, SignInAnswers::kTerminalOnly},
+      {{}, SignInAnswers::kAnyInput, false},
+      {{"--", "list"}, SignInAnswers::kAnyInput, false},
+      {{"list", "-z", "a"}, SignInAnswers::kTerminalOnly, true},
+      {{"create", "-z", "a"}, SignInAnswers::kTerminalOnly, true},
+      {{"delete", "-z", "a"}, SignInAnswers::kTerminalOnly, true},
+      {{"reset", "-z", "a"}, SignInAnswers::kTerminalOnly, true},
+      {{"help"}, SignInAnswers::kTerminalOnly, false},
+      {{"help", "list"}, SignInAnswers::kTerminalOnly, false},
   };
   for (const auto& c : cases) {
     const Outcome r = runKestrel(c.words);
     ASSERT_TRUE(r.signInAnswers.has_value()) << label(c.words);
     EXPECT_EQ(*r.signInAnswers, c.want) << label(c.words);
+    EXPECT_EQ(r.selectsZone, c.selectsZone) << label(c.words);
   }
 }
 
@@ -493,7 +501,7 @@ TEST(KestrelTreeTest, ZoneHookGoesThroughItsSlot) {
   for (const char* name : {"list", "create", "delete", "reset"}) {
     testing::FakeConsole console;
     auto program = startUp(clock, platform::process::fixedEnvironment({}), console);
-    program->hooks.signIn = [](CommandScope&, SignInAnswers) {};
+    program->hooks.signIn = [](CommandScope&, SignInAnswers, bool) {};
     auto transport = std::make_unique<testing::FakeTransport>();
     transport->fallback = [](const platform::http::Request&) {
       return platform::Result<platform::http::Response>(platform::Error("offline"));
