@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   console.setOutputIsTerminal(data[0] & 4);
   auto program =
       cmd::startUp(clock, platform::process::fixedEnvironment(environmentFor(data[0])), console);
-  program->hooks.signIn = [](cmd::CommandScope&, cmd::SignInAnswers) {};
+  program->hooks.signIn = [](cmd::CommandScope&, cmd::SignInAnswers, bool) {};
   program->hooks.selectZone = [](cmd::CommandScope&, const std::string&) {};
   for (cmd::CommandRow& row : program->commands) row.action = [](cmd::CommandScope&) {};
   int status = 0;
