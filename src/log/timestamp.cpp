@@ -3,25 +3,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
 
 namespace kestrel::log {
+
+namespace {
+
+// The reentrant conversions: no shared buffer to guard, and (unlike
+// std::localtime, which glibc has look at the zone file again on every call)
+// no system call per entry once the zone is known.
+bool brokenDown(std::time_t t, std::tm& local, std::tm& utc) {
+#ifdef _WIN32
+  return localtime_s(&local, &t) == 0 && gmtime_s(&utc, &t) == 0;
+#else
+  return localtime_r(&t, &local) != nullptr && gmtime_r(&t, &utc) != nullptr;
+#endif
+}
+
+}  // namespace
 
 std::chrono::seconds localZoneOffset(platform::clock::TimePoint at) {
   const std::time_t t = std::chrono::system_clock::to_time_t(at);
   std::tm local{};
   std::tm utc{};
-  {
-    // localtime and gmtime share static buffers; this lock keeps our own calls apart.
-    static std::mutex buffers;
-    std::lock_guard lock(buffers);
-    const std::tm* l = std::localtime(&t);
-    if (l == nullptr) return std::chrono::seconds(0);
-    local = *l;  // copied before gmtime reuses the buffer
-    const std::tm* u = std::gmtime(&t);
-    if (u == nullptr) return std::chrono::seconds(0);
-    utc = *u;
-  }
+  if (!brokenDown(t, local, utc)) return std::chrono::seconds(0);
   long long seconds = (local.tm_hour - utc.tm_hour) * 3600LL + (local.tm_min - utc.tm_min) * 60LL +
                       (local.tm_sec - utc.tm_sec);
   // The two broken-down times are at most one calendar day apart.
