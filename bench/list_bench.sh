@@ -10,6 +10,10 @@
 #   runs       runs of each measurement; the fastest is reported (default: 3)
 # With LIST_BENCH_STRACE=1, each client also runs once under `strace -f -c`
 # and its system calls per request are reported, with the most frequent ones.
+# With LIST_BENCH_TRACE_PAIRS=N, the largest zone is then listed N times
+# without and N times with the trace, alternately, and the median wall and
+# CPU time of each are reported: on a shared machine the fastest of a few
+# runs moves by more than the trace costs, a median of pairs much less.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -164,6 +168,35 @@ bench_zone() {
 }
 
 for n in "${sizes[@]}"; do bench_zone "$n" "$n"; done
+
+# trace_pairs <zone size> <pairs>: untraced and traced listings alternately.
+trace_pairs() {
+  local n=$1 pairs=$2 kind start end
+  : >"$work/pairs"
+  for _ in $(seq "$pairs"); do
+    for kind in off info; do
+      # Wall time to the microsecond from bash's clock (GNU time counts in
+      # steps of 10 ms, as large as the difference looked for).
+      start=$EPOCHREALTIME
+      /usr/bin/time -f '%U %S' -o "$work/time" env -i HOME="$work/home" HTTPS_PROXY="$proxy" \
+        SSL_CERT_FILE="$ca" KESTREL_LOG=$kind "$kestrel" list --zone "bench$n" >"$work/out" 2>"$work/err" ||
+        { echo "failed: kestrel list --zone bench$n (KESTREL_LOG=$kind)" >&2; cat "$work/err" >&2; exit 1; }
+      end=$EPOCHREALTIME
+      awk -v kind="$kind" -v wall="$(echo "$end - $start" | bc -l)" \
+        '{ printf "%s %.4f %.2f\n", kind, wall, $1 + $2 }' "$work/time" >>"$work/pairs"
+    done
+  done
+  median() { awk -v kind="$1" -v col="$2" '$1 == kind { print $col }' "$work/pairs" | sort -n |
+    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+  local off_wall off_cpu info_wall info_cpu
+  off_wall=$(median off 2) off_cpu=$(median off 3) info_wall=$(median info 2) info_cpu=$(median info 3)
+  printf '%s users, %s pairs, medians: untraced %.3f s wall %.3f s CPU; traced %.3f s wall %.3f s CPU; wall +%.1f %%\n' \
+    "$n" "$pairs" "$off_wall" "$off_cpu" "$info_wall" "$info_cpu" \
+    "$(echo "($info_wall - $off_wall) * 100 / $off_wall" | bc -l)"
+}
+if [[ ${LIST_BENCH_TRACE_PAIRS:-0} -gt 0 ]]; then
+  trace_pairs "${sizes[-1]}" "$LIST_BENCH_TRACE_PAIRS"
+fi
 
 # A slow network: every answer of the zone's server 20 ms late (the curl
 # floor pays it once per page; the listing fetches pages several at once).
