@@ -27,9 +27,20 @@ Timestamp Logger::now() const {
 }
 
 void Logger::write(const Record& record) const {
+  // Formatting touches nothing shared, so only the write is serialised:
+  // threads logging at once (the listing's page fetchers) wait for each
+  // other's write alone.
+  std::string line;
+  try {
+    line = format_->format(record);
+  } catch (const std::exception& e) {
+    std::lock_guard lock(lock_);
+    failures_(std::string("log: failed to write an entry: ") + e.what() + "\n");
+    return;
+  }
   std::lock_guard lock(lock_);
   try {
-    out_(format_->format(record));
+    out_(line);
   } catch (const std::exception& e) {
     failures_(std::string("log: failed to write an entry: ") + e.what() + "\n");
   }
