@@ -35,6 +35,7 @@ Logger withDetail(Logger logger, const ExchangeDetail& d) {
   logger = logger->WithField("proxy_reason", d.proxyReason);
   logger = logger->WithField("proxy_status", d.proxyStatus);
   logger = logger->WithField("reused", d.reused);
+  logger = logger->WithField("opened_ahead", d.openedAhead);
   logger = logger->WithField("redirect", d.redirectTo);
   logger = logger->WithField("request_headers", headerLines(d.requestHeaders));
   return logger->WithField("response_headers", headerLines(d.responseHeaders));

@@ -15,7 +15,7 @@ namespace kestrel::cmd {
 // failure ("" when none); the message is "<method> <url> <status>", or
 // "... failed". At kDebug also dns_ms, connect_ms, proxy_connect_ms,
 // tls_ms, first_byte_ms, tls_version, tls_cipher, http_version, proxy,
-// proxy_reason, proxy_status, reused, redirect, request_headers and
+// proxy_reason, proxy_status, reused, opened_ahead, redirect, request_headers and
 // response_headers (lists of "Name: value"). `level` must not be kOff.
 std::shared_ptr<platform::http::ExchangeObserver> exchangeLog(
     std::shared_ptr<const log::ContextLogger> logger, TraceLevel level);

@@ -33,6 +33,7 @@ const std::set<std::string> kDebugFields = {"method",
                                             "proxy_reason",
                                             "proxy_status",
                                             "reused",
+                                            "opened_ahead",
                                             "redirect",
                                             "request_headers",
                                             "response_headers"};
@@ -111,6 +112,7 @@ TEST(ExchangeLogTest, ValuesOfTheFields) {
   EXPECT_EQ(ok.at("bytes"), log::FieldValue(1234));
   EXPECT_EQ(ok.at("ms"), log::FieldValue(12.346));
   EXPECT_EQ(ok.at("reused"), log::FieldValue(false));
+  EXPECT_EQ(ok.at("opened_ahead"), log::FieldValue(false));
   EXPECT_EQ(ok.at("request_headers"), log::FieldValue(boost::json::array()));
   const auto& failed = logger->entries()[1].fields;
   EXPECT_EQ(failed.at("proxy"), log::FieldValue("http://***@proxy:3128"));

@@ -19,7 +19,7 @@ inline const std::set<std::string> kInfoTraceKeys = {"timestamp", "level",  "mes
 inline const std::set<std::string> kDebugTraceKeys = [] {
   std::set<std::string> keys = kInfoTraceKeys;
   keys.insert({"dns_ms", "connect_ms", "proxy_connect_ms", "tls_ms", "first_byte_ms", "tls_version",
-               "tls_cipher", "http_version", "proxy", "proxy_reason", "proxy_status", "reused",
+               "tls_cipher", "http_version", "proxy", "proxy_reason", "proxy_status", "reused", "opened_ahead",
                "redirect", "request_headers", "response_headers"});
   return keys;
 }();

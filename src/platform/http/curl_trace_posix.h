@@ -22,6 +22,9 @@ class CurlTrace {
   // only the handle knows. The proxy fields are the caller's to fill.
   void finish(CURL* handle);
 
+  // The transfer was started ahead of its request's turn.
+  void markOpenedAhead() { detail_.openedAhead = true; }
+
   const ExchangeDetail& detail() const { return detail_; }
 
  private:

@@ -28,6 +28,10 @@ struct ExchangeDetail {
   std::string proxyReason;    // why: "HTTPS_PROXY", "no proxy set", "NO_PROXY \"entry\"", ...
   int proxyStatus = 0;        // the status of the proxy's answer to CONNECT; 0: none
   bool reused = false;        // the exchange went over a connection made before
+  // The connection was opened ahead of the request's turn (see
+  // Transport::openAhead): the phase times count from its opening, so they
+  // may add up to more than the exchange's own time.
+  bool openedAhead = false;
   std::string redirectTo;     // a redirect answer's target, redacted; empty otherwise
   Headers requestHeaders;     // as sent, secret values as "***"
   Headers responseHeaders;    // of the final answer, as received, secret values as "***"

@@ -537,6 +537,7 @@ class CurlTransport final : public Transport {
     ahead.held.reset();
     if (ahead.trace) {
       ahead.trace->finish(ahead.easy.handle());
+      ahead.trace->markOpenedAhead();
       if (trace != nullptr) *trace = *ahead.trace;
     }
     return outcome(ahead.easy.handle(), *code, ahead.transfer);

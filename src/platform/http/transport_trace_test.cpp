@@ -2,7 +2,9 @@
 // server on loopback, through the Client as the program uses it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/http/client.h"
@@ -108,6 +110,8 @@ TEST_F(TransportTraceTest, DetailShowsPhasesSessionReuseAndHeadersWithoutSecrets
 
   EXPECT_FALSE(first.reused);
   EXPECT_TRUE(second.reused);
+  EXPECT_FALSE(first.openedAhead);
+  EXPECT_FALSE(second.openedAhead);
   EXPECT_GT(first.connectMs, 0);
   EXPECT_GT(first.tlsMs, 0);
   EXPECT_GT(first.firstByteMs, 0);
@@ -141,6 +145,26 @@ TEST_F(TransportTraceTest, DetailShowsPhasesSessionReuseAndHeadersWithoutSecrets
       }
     }
   }
+}
+
+// A request claimed on a connection opened ahead says so: its phase times
+// count from the opening, before the exchange's own start.
+TEST_F(TransportTraceTest, AClaimedConnectionIsMarkedOpenedAhead) {
+  auto recorder = tracedTransport(true);
+  const Request request{"GET", server_.url("/ahead"), {}, ""};
+  transport_->openAhead(request, std::nullopt);
+  for (int i = 0; i < 20000 && server_.handshakes() < 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(server_.handshakes(), 1);
+  ASSERT_TRUE(Client(*transport_).send(request).ok());
+  ASSERT_EQ(recorder->records.size(), 1u);
+  ASSERT_TRUE(recorder->records[0].detail);
+  const ExchangeDetail& detail = *recorder->records[0].detail;
+  EXPECT_TRUE(detail.openedAhead);
+  EXPECT_FALSE(detail.reused);
+  EXPECT_GT(detail.tlsMs, 0);
+  EXPECT_EQ(server_.handshakes(), 1);
 }
 
 TEST_F(TransportTraceTest, AnExchangeThatNeverStartsIsRecordedToo) {
