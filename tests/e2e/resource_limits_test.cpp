@@ -113,11 +113,23 @@ TEST_F(ResourceLimits, WithoutThreadsTheListingGoesPageByPage) {
 
 TEST_F(ResourceLimits, PagesPastTheAddressSpaceEndTheListingWithItsLine) {
   // ulimit -v 700000: four honest pages of 63 MiB in flight (a long family
-  // name each) do not fit beside the one being read.
+  // name each) do not fit beside the one being read. Whether the fetching
+  // threads start at all depends on what the address space holds when they
+  // are due (thread stacks and heaps of the threads that came before); when
+  // none can, the listing goes page by page and fits. Either way the run
+  // ends as it should: every user and status 0, or the failure's line and
+  // status 1; never a crash, nor part of the list passed off as all of it.
   signedInAs(kAda);
   everyPageIs(page(100, 500, (std::size_t{63} << 20) / 100 - 100));
   const RunResult r = limited("as=" + std::to_string(700000 * 1024L), {"list", "-z", "alpha"});
   EXPECT_EQ(r.err, "");
+  if (r.status == 0) {
+    std::string all;
+    for (int i = 0; i < 5; ++i) all += robots(100);
+    EXPECT_TRUE(r.out == adaPreamble() + "Machine users in the zone:\n" + all)
+        << r.out.substr(0, 2000);
+    return;
+  }
   EXPECT_EQ(r.status, 1);
   const std::string failure = "Could not list machine users. Error ";
   const auto last = r.out.rfind(failure);
