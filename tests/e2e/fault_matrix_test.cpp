@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -18,6 +19,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -459,8 +461,8 @@ TEST_F(FaultMatrix, DeleteTraced) { runFastRowsTraced("delete"); }
 TEST_F(FaultMatrix, ResetTraced) { runFastRowsTraced("reset"); }
 
 // The silent and trickling peers: each row waits 30 s or more, so every row
-// gets a lane of its own and all run at once; the group takes about as long
-// as its longest row, the key fetch's 60 s bound.
+// gets a lane of its own and all run side by side; the group takes about as
+// long as its longest row, the key fetch's 60 s bound, plus the starts' spread.
 TEST_F(FaultMatrix, Silence) {
   struct Job {
     std::unique_ptr<Lane> lane;
@@ -482,8 +484,18 @@ TEST_F(FaultMatrix, Silence) {
       jobs.push_back({std::move(lane), row, {}});
     }
   }
-  for (Job& job : jobs) {
-    job.observed = std::async(std::launch::async, [&job] { return job.lane->run(job.row); });
+  // Each run starts with its TLS handshakes (two at once, the connections
+  // opened ahead). Fifty runs started together compete for the cores, and
+  // under a sanitizer some handshakes passed their 10 s limit. Started half a
+  // second apart, few starts overlap; the silences still overlap, so the
+  // group takes about its longest row plus the spread of the starts.
+  constexpr auto kSpacing = std::chrono::milliseconds(500);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    Job& job = jobs[i];
+    job.observed = std::async(std::launch::async, [&job, delay = kSpacing * i] {
+      std::this_thread::sleep_for(delay);
+      return job.lane->run(job.row);
+    });
   }
   int passed = 0;
   for (Job& job : jobs) passed += check(job.row, job.observed.get()) ? 1 : 0;
