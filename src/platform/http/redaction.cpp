@@ -11,13 +11,6 @@ constexpr std::array<std::string_view, 8> kSecretQueryKeys = {
     "mfa_token", "password",     "client_secret", "code",
     "token",     "access_token", "refresh_token", "id_token"};
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  const char lower = text::asciiLower(c);
-  if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
-  return -1;
-}
-
 // Form decoding as a server would apply it; a "%" that starts no escape
 // stays as it is, as lenient servers keep it.
 std::string decodedKey(std::string_view key) {
@@ -29,8 +22,8 @@ std::string decodedKey(std::string_view key) {
       continue;
     }
     if (key[i] == '%' && i + 2 < key.size()) {
-      const int high = hexValue(key[i + 1]);
-      const int low = hexValue(key[i + 2]);
+      const int high = text::asciiHexValue(key[i + 1]);
+      const int low = text::asciiHexValue(key[i + 2]);
       if (high >= 0 && low >= 0) {
         out += static_cast<char>(high * 16 + low);
         i += 2;

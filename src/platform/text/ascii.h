@@ -20,6 +20,14 @@ constexpr char asciiLower(char c) { return isAsciiUpper(c) ? static_cast<char>(c
 
 constexpr char asciiUpper(char c) { return isAsciiLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// The value of a hexadecimal digit of either case; -1 for any other byte.
+constexpr int asciiHexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 inline std::string asciiLower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = asciiLower(c);

@@ -7,13 +7,6 @@
 namespace kestrel::platform::text {
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Reads 16 bytes of hexadecimal digits, stepping over a hyphen after the
 // given count of bytes when `hyphens` is set.
 std::optional<Uuid> readDigits(std::string_view s, bool hyphens) {
@@ -24,8 +17,8 @@ std::optional<Uuid> readDigits(std::string_view s, bool hyphens) {
       if (s[pos] != '-') return std::nullopt;
       ++pos;
     }
-    const int hi = hexValue(s[pos]);
-    const int lo = hexValue(s[pos + 1]);
+    const int hi = asciiHexValue(s[pos]);
+    const int lo = asciiHexValue(s[pos + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
     pos += 2;
