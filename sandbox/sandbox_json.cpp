@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include <boost/json/value_from.hpp>
+
 namespace kestrel::sandbox {
 namespace {
 
@@ -39,6 +41,13 @@ const char* certificateName(Fault::Certificate certificate) {
       return "normal";
   }
 }
+
+// The protocols as the ALPN list the host offers names them.
+constexpr std::pair<HostSettings::Protocols, const char*> kProtocolNames[] = {
+    {HostSettings::Protocols::kHttp1, "http/1.1"},
+    {HostSettings::Protocols::kHttp2OrHttp1, "h2,http/1.1"},
+    {HostSettings::Protocols::kHttp2Only, "h2"},
+};
 
 }  // namespace
 
@@ -100,7 +109,42 @@ json::value toJson(const HostCounters& counters) {
   return {{"connections", counters.connections},
           {"handshakes", counters.handshakes},
           {"fullHandshakes", counters.fullHandshakes},
-          {"resumedHandshakes", counters.resumedHandshakes}};
+          {"resumedHandshakes", counters.resumedHandshakes},
+          {"http2Streams", json::value_from(counters.http2Streams)},
+          {"idleClosed", counters.idleClosed}};
+}
+
+json::value toJson(const HostSettings& settings) {
+  json::object out = {{"idleTimeoutMs", settings.idleTimeout.count()}, {"protocols", nullptr}};
+  for (const auto& [protocols, name] : kProtocolNames) {
+    if (settings.protocols == protocols) out["protocols"] = name;
+  }
+  return out;
+}
+
+ParsedHostSettings hostSettingsFromJson(const json::value& in) {
+  ParsedHostSettings parsed;
+  if (!in.is_object()) return {{}, {}, "host settings must be a JSON object"};
+  try {
+    read(in, "host", parsed.host);
+    if (parsed.host.empty()) throw FieldError("\"host\" is missing");
+    std::int64_t idle = 0;
+    read(in, "idleTimeoutMs", idle);
+    if (idle < 0) throw FieldError("bad \"idleTimeoutMs\"");
+    parsed.settings.idleTimeout = std::chrono::milliseconds(idle);
+    const json::value* protocols = member(in, "protocols");
+    if (protocols != nullptr && !protocols->is_null()) {
+      std::string name;
+      read(in, "protocols", name);
+      for (const auto& [value, known] : kProtocolNames) {
+        if (name == known) parsed.settings.protocols = value;
+      }
+      if (!parsed.settings.protocols) throw FieldError("bad \"protocols\": " + name);
+    }
+  } catch (const FieldError& e) {
+    parsed.error = e.what();
+  }
+  return parsed;
 }
 
 ParsedFault faultFromJson(const json::value& in) {
