@@ -12,6 +12,9 @@
 
 int main(int argc, char** argv) {
   namespace platform = kestrel::platform;
+  // Before anything opens a file or a socket. Without the null device there
+  // is nowhere safe to report it either.
+  if (!platform::process::openClosedStandardStreams()) return 1;
   platform::process::keepSecretsOutOfCrashDumps();
   auto console = platform::console::makeStandardConsole();
 
