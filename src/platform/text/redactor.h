@@ -4,7 +4,8 @@
 // either hex case, under the usual sets of bytes left bare), JSON-escaped
 // (also with "<", ">", "&" and "/" escaped) or base64-encoded (standard and
 // URL-safe alphabet, padded or not, also as a piece of a longer encoding).
-// Overlapping secrets give one mark.
+// Overlapping secrets give one mark, touching ones one each (as they would
+// when a write ends between them).
 //
 // A value under kWholeTokenBelow bytes (an MFA code, say) is replaced only
 // where it stands as a whole token, between bytes that are not ASCII letters
