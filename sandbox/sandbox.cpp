@@ -226,6 +226,7 @@ struct Sandbox::Impl : ServerHooks {
       reply.truncateBody = fault->truncateBody;
       reply.stallAfterHeaders = fault->stallAfterHeaders;
       reply.trickleEvery = fault->trickleEvery;
+      for (const auto& [name, value] : fault->headers) response.set(name, value);
     }
     response.prepare_payload();
     int status = reply.drop == Fault::Drop::kBeforeHeaders ? 0 : response.result_int();

@@ -115,6 +115,8 @@ struct Fault {
   bool gzip = false;       // answer with Content-Encoding: gzip
   std::string redirectTo;  // answer redirectStatus with this Location
   int redirectStatus = 302;
+  // Headers set on the answer, whatever it is, replacing any of the same name.
+  std::vector<std::pair<std::string, std::string>> headers;
   // Certificate faults act on the TLS handshake of `host` (method and path are
   // not known then); each handshake counts as one match.
   enum class Certificate {

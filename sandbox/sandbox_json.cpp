@@ -102,6 +102,9 @@ json::value toJson(const Fault& f) {
                       {"redirectStatus", f.redirectStatus},
                       {"certificate", certificateName(f.certificate)}};
   if (f.body) out["body"] = *f.body;
+  json::array headers;
+  for (const auto& [name, value] : f.headers) headers.push_back({name, value});
+  out["headers"] = std::move(headers);
   return out;
 }
 
@@ -186,6 +189,17 @@ ParsedFault faultFromJson(const json::value& in) {
     read(in, "gzip", f.gzip);
     read(in, "redirectTo", f.redirectTo);
     read(in, "redirectStatus", f.redirectStatus);
+    if (const json::value* headers = member(in, "headers")) {
+      if (!headers->is_array()) throw FieldError("bad \"headers\"");
+      for (const json::value& header : headers->get_array()) {
+        const json::array* pair = header.if_array();
+        if (pair == nullptr || pair->size() != 2 || !(*pair)[0].is_string() ||
+            !(*pair)[1].is_string()) {
+          throw FieldError("bad \"headers\": each is [name, value]");
+        }
+        f.headers.emplace_back((*pair)[0].get_string(), (*pair)[1].get_string());
+      }
+    }
     std::string certificate = "normal";
     read(in, "certificate", certificate);
     if (certificate == "expired")
