@@ -141,6 +141,12 @@ std::string directoryPart(const std::string& path) {
   return path.substr(0, cut - 1 > volume ? cut - 1 : cut);
 }
 
+// A junction or a symbolic link may lead anywhere, to a folder of another
+// user's or of the system's.
+Error reparsePointError(const std::string& dir) {
+  return Error{"open " + dir + ": a reparse point", false};
+}
+
 // A directory judged as checkDirectoryPlace describes and held open while a
 // file in it is used. The handle does not share deletion, so the directory
 // cannot be renamed away and something else put in its place meanwhile.
@@ -157,16 +163,18 @@ class HeldDirectory {
     // run was started in and does not judge.
     if (dir.empty()) return;
     if (!handle_.valid()) {
-      error_ = systemError("open", dir, GetLastError());
+      const DWORD code = GetLastError();
+      // A link that leads nowhere is refused as any link is.
+      const auto a = attributesOf(text::utf8ToWide(dir));
+      error_ = a && (*a & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? reparsePointError(dir)
+                                                             : systemError("open", dir, code);
       return;
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle_.get(), &info)) {
       error_ = systemError("open", dir, GetLastError());
     } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      // A junction or a symbolic link may lead anywhere, to a folder of
-      // another user's or of the system's.
-      error_ = Error{"open " + dir + ": a reparse point", false};
+      error_ = reparsePointError(dir);
     } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       error_ = Error{"open " + dir + ": not a directory", false};
     }
