@@ -176,7 +176,8 @@ class HeldDirectory {
     } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       error_ = reparsePointError(dir);
     } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      error_ = Error{"open " + dir + ": not a directory", false};
+      // As on POSIX: no directory of that name, so nothing in it either.
+      error_ = Error{"open " + dir + ": not a directory", true};
     }
   }
   const std::optional<Error>& error() const { return error_; }

@@ -75,6 +75,10 @@ TEST_F(WindowsFiles, MakeReadAndReplace) {
   const auto blocked = makeDirectories(file, 0700);
   ASSERT_TRUE(blocked);
   EXPECT_EQ(blocked->text, "mkdir " + file + ": not a directory");
+  // A file where a directory would be: no directory, so no file in it.
+  const auto underAFile = readOwnFile(file + "\\credentials", kAnySize);
+  ASSERT_TRUE(underAFile.error);
+  EXPECT_TRUE(underAFile.error->notFound) << underAFile.error->text;
 
   const auto isDir = readWholeFile(deep, kAnySize);
   ASSERT_TRUE(isDir.error);
