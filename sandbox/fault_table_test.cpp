@@ -80,6 +80,34 @@ TEST_F(FaultTest, SwitchesChangeTheAnswer) {
   }
 }
 
+TEST_F(FaultTest, AFaultMayDeleteAUserBeforeTheAnswer) {
+  // Only the exact name, only on the request the fault is due for.
+  Fault fault;
+  fault.path = "/Users";
+  fault.after = 1;
+  fault.removesUser = "Deploy-Bot@Acme.example";
+  sandbox().addFault(fault);
+  const auto names = [](const Reply& reply) {
+    std::vector<std::string> out;
+    const json::value page = reply.json();
+    for (const auto& u : page.at("resources").as_array()) out.push_back(textOf(u, "userName"));
+    return out;
+  };
+  const std::vector<std::string> all = names(list());
+  ASSERT_EQ(all.size(), 6u);
+  const Reply after = list();
+  std::vector<std::string> rest = all;
+  rest.erase(rest.begin() + 1);
+  EXPECT_EQ(names(after), rest);
+  EXPECT_EQ(after.json().at("totalResults"), 5);
+
+  Fault caseOnly = fault;
+  caseOnly.after = 0;
+  caseOnly.removesUser = "build-bot@ACME.example";
+  sandbox().addFault(caseOnly);
+  EXPECT_EQ(names(list()), rest);
+}
+
 TEST_F(FaultTest, GzipAnswersAreEncoded) {
   Fault fault;
   fault.path = "/Users";

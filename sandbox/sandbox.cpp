@@ -202,6 +202,7 @@ struct Sandbox::Impl : ServerHooks {
                 exchange.query);
     std::string method(request.method_string());
     std::optional<Fault> fault = faults.forRequest(host, method, exchange.path, exchange.query);
+    if (fault && !fault->removesUser.empty()) removeUserByName(world, host, fault->removesUser);
     Reply reply;
     if (!isLoginHost(host) && !isZoneServiceHost(host)) reply.delay = options.latency;
     HttpResponse& response = reply.response;

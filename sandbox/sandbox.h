@@ -112,7 +112,11 @@ struct Fault {
   // Send the headers (announcing the whole body), then the body one byte
   // each this long: a peer that is never silent but never gets anywhere.
   std::chrono::milliseconds trickleEvery{0};
-  bool gzip = false;       // answer with Content-Encoding: gzip
+  bool gzip = false;  // answer with Content-Encoding: gzip
+  // Before the answer is made, the user of this name (exact) is deleted from
+  // the zone of `host`, as another administrator's delete landing just then
+  // would: a listing sees the zone change between two of its pages.
+  std::string removesUser;
   std::string redirectTo;  // answer redirectStatus with this Location
   int redirectStatus = 302;
   // Headers set on the answer, whatever it is, replacing any of the same name.

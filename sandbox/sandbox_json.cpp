@@ -98,6 +98,7 @@ json::value toJson(const Fault& f) {
                       {"trickleEveryMs", f.trickleEvery.count()},
                       {"refuseConnect", f.refuseConnect},
                       {"gzip", f.gzip},
+                      {"removesUser", f.removesUser},
                       {"redirectTo", f.redirectTo},
                       {"redirectStatus", f.redirectStatus},
                       {"certificate", certificateName(f.certificate)}};
@@ -187,6 +188,7 @@ ParsedFault faultFromJson(const json::value& in) {
     f.trickleEvery = std::chrono::milliseconds(trickle);
     read(in, "refuseConnect", f.refuseConnect);
     read(in, "gzip", f.gzip);
+    read(in, "removesUser", f.removesUser);
     read(in, "redirectTo", f.redirectTo);
     read(in, "redirectStatus", f.redirectStatus);
     if (const json::value* headers = member(in, "headers")) {

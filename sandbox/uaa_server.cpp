@@ -1,5 +1,6 @@
 #include "uaa_server.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "ascii.h"
@@ -312,6 +313,18 @@ HttpResponse answerUaaServer(World& world, const Exchange& exchange) {
   std::string_view path = std::string_view(exchange.path).substr(zone->basePath.size());
   if (path == "/oauth/token") return clientCredentialsGrant(world, *zone, exchange);
   return scim(world, *zone, exchange, path);
+}
+
+void removeUserByName(World& world, const std::string& lowerHost, const std::string& userName) {
+  std::lock_guard lock(world.mutex);
+  Zone* zone = world.state.zoneByHost(lowerHost);
+  if (!zone) return;
+  const auto found = std::find_if(zone->users.begin(), zone->users.end(),
+                                  [&](const User& u) { return u.userName == userName; });
+  if (found == zone->users.end()) return;
+  zone->users.erase(found);
+  reindex(*zone);
+  if (world.changed) world.changed(world.state);
 }
 
 }  // namespace kestrel::sandbox

@@ -33,6 +33,9 @@ void runListUsers(Services& services, const RunState& state, const Operations& o
   // that a run ending inside it cancels the fetches under way.
   std::optional<PagesAhead> ahead;
 
+  // The first page's total, the one every later page is held to.
+  std::int64_t firstTotal = 0;
+
   platform::console::colorLine(console, Color::kCyan, colorOn, "Machine users in the zone:");
   for (std::int64_t start = kListFirstIndex;;) {
     std::optional<PageAnswer> taken = ahead ? ahead->take(start) : std::nullopt;
@@ -49,6 +52,19 @@ void runListUsers(Services& services, const RunState& state, const Operations& o
                                std::to_string(start) + " where " + std::to_string(kListPageSize) +
                                " were asked for");
     }
+    const std::int64_t total = page->Page.TotalResults;
+    // Index paging over a zone that gains or loses users meanwhile skips or
+    // repeats some; a later page stating another total tells that it did,
+    // and none of that page is shown. A later page stating no total (absent,
+    // null, zero, negative) proves nothing and is judged as below.
+    if (start == kListFirstIndex) {
+      firstTotal = total;
+    } else if (total > 0 && total != firstTotal) {
+      failListing(console, "Error the zone changed during the listing (totalResults " +
+                               std::to_string(firstTotal) + " at start index " +
+                               std::to_string(kListFirstIndex) + ", " + std::to_string(total) +
+                               " at start index " + std::to_string(start) + "); list it again");
+    }
     // A page's lines reach the console in one write rather than one system
     // call per user.
     std::string lines;
@@ -59,7 +75,6 @@ void runListUsers(Services& services, const RunState& state, const Operations& o
       }
     }
     if (!lines.empty()) console.out(lines);
-    const std::int64_t total = page->Page.TotalResults;
     // A server may answer fewer users than asked for; the next page starts
     // after the last one received, so none is skipped.
     if (held == 0) {

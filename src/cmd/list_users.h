@@ -36,11 +36,15 @@ inline constexpr std::int64_t kListPageOverrun = 10;
 // users received so far (absent, null and negative ones among them) is no
 // total: a short page without one is the last page. A page that fails, that
 // holds no user while its start index is within the total, that is full but
-// has no total, or that holds more than kListPageOverrun times the users
-// asked for, ends the run with status 1 after the lines already printed,
-// with one line:
+// has no total, that holds more than kListPageOverrun times the users asked
+// for, or that states a positive total other than the first page's (the
+// zone changed meanwhile), ends the run with status 1 after the lines
+// already printed, with one line:
 //   "Could not list machine users. Status code from UAA <n>\n"  (not 200)
 //   "Could not list machine users. Error <cause>\n"             (any other)
+// the zone's change as "Error the zone changed during the listing
+// (totalResults <first> at start index 1, <n> at start index <i>); list it
+// again".
 // The addresses and the cause are the server's text, printed as visibleText
 // shows them.
 void runListUsers(Services& services, const RunState& state, const Operations& operations);

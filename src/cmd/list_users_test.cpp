@@ -230,13 +230,39 @@ TEST(RunListUsersTest, APageFarFullerThanAskedFails) {
   EXPECT_EQ(beyond.starts, std::vector<std::int64_t>{1});
 }
 
-TEST(RunListUsersTest, TheLastPagesTotalDecides) {
-  // The first page says 300, the second only 150: the listing ends there
-  // (the third page may have been fetched ahead, but is not printed).
-  const Listing l = list({150, {{1, {200, generatedPage(1, 100, 300)}}}});
-  expectAsked(l, {1, 101}, {201});
-  EXPECT_EQ(l.out, kHeader + lines(1, 150));
-  EXPECT_EQ(l.status, -1);
+TEST(RunListUsersTest, ALaterPageStatingAnotherTotalEndsTheListing) {
+  // Users added or removed between two pages shift every later index: some
+  // would be skipped or shown twice. Nothing of the page that tells is shown.
+  const std::string fail =
+      "Could not list machine users. Error the zone changed during the listing ";
+  struct Case {
+    std::string name;
+    Zone zone;
+    std::string out;  // after the header
+  };
+  const std::vector<Case> cases = {
+      {"fewer at the second page",
+       {150, {{1, {200, generatedPage(1, 100, 300)}}}},
+       lines(1, 100) + fail +
+           "(totalResults 300 at start index 1, 150 at start index 101); list it again\n"},
+      {"more at the third page",
+       {250, {{201, {200, generatedPage(201, 100, 251)}}}},
+       lines(1, 200) + fail +
+           "(totalResults 250 at start index 1, 251 at start index 201); list it again\n"},
+      {"one fewer after a short first page",
+       {249, {{1, {200, generatedPage(1, 50, 250)}}}},
+       lines(1, 50) + fail +
+           "(totalResults 250 at start index 1, 249 at start index 51); list it again\n"},
+      {"an empty page past a total that shrank",
+       {250, {{101, {200, R"({"resources":[],"totalResults":100})"}}}},
+       lines(1, 100) + fail +
+           "(totalResults 250 at start index 1, 100 at start index 101); list it again\n"},
+  };
+  for (const auto& c : cases) {
+    const Listing l = list(c.zone);
+    EXPECT_EQ(l.out, kHeader + c.out) << c.name;
+    EXPECT_EQ(l.status, 1) << c.name;
+  }
 }
 
 TEST(RunListUsersTest, AShortPageAfterTheFirstLeavesThePagesFetchedAhead) {

@@ -32,7 +32,19 @@ AuthFileResult authFile(const platform::process::Environment& env) {
     r.error = "HOME is not set";
     return r;
   }
-  if (auto err = files::makeDirectories(dir, 0700)) r.error = err->text;
+  // A cache directory reached through a link, or in a home another user
+  // owns, may be anyone's: a run as root with a user's HOME would otherwise
+  // write its token wherever they point it. Judged before anything is made
+  // there, and again once the directory exists.
+  if (auto err = files::checkDirectoryPlace(dir); err && !err->notFound) {
+    r.error = err->text;
+    return r;
+  }
+  if (auto err = files::makeDirectories(dir, 0700)) {
+    r.error = err->text;
+  } else if (auto place = files::checkDirectoryPlace(dir)) {
+    r.error = place->text;
+  }
   return r;
 }
 

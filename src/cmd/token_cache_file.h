@@ -12,11 +12,13 @@ namespace kestrel::cmd {
 
 struct AuthFileResult {
   std::string path;                  // given in every case
-  std::optional<std::string> error;  // the cache directory could not be created
+  std::optional<std::string> error;  // the cache directory could not be created or used
 };
 
 // The path of the token cache file; makes sure its directory exists. With no
-// home directory (HOME unset or empty) the error says so and nothing is made.
+// home directory (HOME unset or empty) the error says so and nothing is made;
+// a cache directory that files::checkDirectoryPlace refuses (a link, a home
+// of another user's) is an error too, and nothing is made in such a home.
 AuthFileResult authFile(const platform::process::Environment& env);
 
 // Writes the token; failures are printed, not returned.
@@ -25,8 +27,8 @@ void saveToken(platform::console::Console& console, const std::string& path,
 
 // The cached token, or "" when there is none; prints one line about the file.
 // Reads only a file of the running user's in a directory no one else may
-// write in (files::readOwnFile); removes the temporaries of runs killed while
-// saving. With no home directory it prints
+// write in, reached through no link (files::readOwnFile); removes the
+// temporaries of runs killed while saving. With no home directory it prints
 // "HOME is not set: cannot locate cached user credentials" and ends the run
 // with status 1.
 std::string readUserCredentials(platform::console::Console& console,

@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -169,10 +171,74 @@ TEST_F(TokenCacheFile, EveryReadRemovesTheTemporariesOfDeadRuns) {
     if (withFile) write("a.b.c");
     std::ofstream(dead) << "a copy of a token";
     std::ofstream(live) << "a copy of a token";
+    // Left by a run killed an hour ago.
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(dead, hourAgo);
+    fs::last_write_time(live, hourAgo);
     readUserCredentials(console_, env());
     EXPECT_FALSE(fs::exists(dead)) << withFile;
     EXPECT_TRUE(fs::exists(live)) << withFile;
   }
+}
+
+TEST_F(TokenCacheFile, ACacheDirectoryThroughALinkOrInAnotherUsersHomeIsNeitherReadNorMade) {
+  // As root with a user's HOME (sudo -E): that user may have pointed the
+  // cache directory at a private directory of root's, or may swap it.
+  const std::string elsewhere = home_ + "/elsewhere";
+  const std::string theirHome = home_ + "/theirs";
+  struct Case {
+    std::string name;
+    std::string home;
+    std::function<void()> prepare;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a link to a private directory", home_,
+       [&] { fs::create_directory_symlink(elsewhere, home_ + "/.tarvex-cli"); },
+       "open " + home_ + "/.tarvex-cli: a symbolic link"},
+      {"a dangling link", home_,
+       [&] { fs::create_directory_symlink(home_ + "/nowhere", home_ + "/.tarvex-cli"); },
+       "open " + home_ + "/.tarvex-cli: a symbolic link"},
+      {"a link in another user's home", theirHome,
+       [&] { fs::create_directory_symlink(elsewhere, theirHome + "/.tarvex-cli"); },
+       "open " + theirHome + ": owned by another user"},
+      {"a directory in another user's home", theirHome,
+       [&] {
+         ASSERT_EQ(::mkdir((theirHome + "/.tarvex-cli").c_str(), 0700), 0);
+         std::ofstream(theirHome + "/.tarvex-cli/credentials") << "a.b.c";
+       },
+       "open " + theirHome + ": owned by another user"},
+      {"nothing yet in another user's home", theirHome, [] {},
+       "open " + theirHome + ": owned by another user"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(elsewhere);
+    fs::remove_all(theirHome);
+    fs::remove_all(home_ + "/.tarvex-cli");
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    std::ofstream(elsewhere + "/credentials") << "root's own secret";
+    ASSERT_EQ(::mkdir(theirHome.c_str(), 0755), 0);
+    c.prepare();
+    ASSERT_EQ(::chown(theirHome.c_str(), kOtherUser, kOtherUser), 0);
+    const auto e = fixedEnvironment({{"HOME", c.home}});
+    const std::string path = c.home + "/.tarvex-cli/credentials";
+
+    console_.clearOutput();
+    EXPECT_EQ(readUserCredentials(console_, e), "") << c.name;
+    EXPECT_EQ(console_.outText(),
+              "Could not read cached user credentials at " + path + ": " + c.reason + "\n")
+        << c.name;
+    const auto made = authFile(e);
+    EXPECT_EQ(made.path, path) << c.name;
+    EXPECT_EQ(made.error, c.reason) << c.name;
+    EXPECT_EQ(platform::files::readWholeFile(elsewhere + "/credentials", kAnySize).content,
+              "root's own secret")
+        << c.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator{}), 1)
+        << c.name;
+  }
+  // Nothing was made in their home.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(theirHome + "/.tarvex-cli")));
 }
 
 TEST_F(TokenCacheFile, AuthFileCreatesThePrivateDirectoryOrSaysWhyNot) {

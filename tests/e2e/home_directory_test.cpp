@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -186,7 +187,7 @@ TEST_F(HomeDirectory, AHomeOfAnyDepthFailsToSaveWithoutACrash) {
   const std::string path = deep + "/.tarvex-cli/credentials";
   EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "Could not read cached user credentials at " +
                                                        path + ": open " + deep +
-                                                       "/.tarvex-cli: file name too long\n");
+                                                       ": file name too long\n");
   const std::string tail = "Could not save user token to file system\n";
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
@@ -195,9 +196,9 @@ TEST_F(HomeDirectory, AHomeOfAnyDepthFailsToSaveWithoutACrash) {
 
 TEST_F(HomeDirectory, ARunThatReadsTheCacheRemovesWhatKilledRunsLeft) {
   // A run killed between naming its new file and renaming it left a copy
-  // of a token; this run reads the cache and saves nothing (its sign-in
-  // fails), and the copy goes all the same. On Windows no process has the
-  // largest id (ids are multiples of four, far below it).
+  // of a token an hour ago; this run reads the cache and saves nothing (its
+  // sign-in fails), and the copy goes all the same. On Windows no process
+  // has the largest id (ids are multiples of four, far below it).
   std::string gone = "4294967292";
   if (!underWine()) {
     const pid_t child = ::fork();
@@ -208,14 +209,84 @@ TEST_F(HomeDirectory, ARunThatReadsTheCacheRemovesWhatKilledRunsLeft) {
   cacheToken("not.a.token");
   const std::string dead = credentialsPath() + ".tmp-" + gone + "-7";
   const std::string live = credentialsPath() + ".tmp-" + std::to_string(::getpid()) + "-8";
+  // A run in another container or on another host sharing this home, its
+  // pid naming no process here, is saving at this moment.
+  const std::string elsewhere = credentialsPath() + ".tmp-" + gone + "-9";
   std::ofstream(dead) << loginToken(kAda);
+  std::ofstream(elsewhere) << loginToken(kAda);
   if (!underWine()) std::ofstream(live) << loginToken(kAda);
+  const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(dead, hourAgo);
+  if (!underWine()) fs::last_write_time(live, hourAgo);
   const RunResult r = kestrel({}, kAda.userName + "\nwrong-password\n\n");
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_EQ(contents(credentialsPath()), "not.a.token");
   EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(fs::exists(elsewhere)) << "a save elsewhere under way keeps its file";
   if (!underWine()) {
     EXPECT_TRUE(fs::exists(live)) << "a run saving at this moment keeps its file";
+  }
+}
+
+TEST_F(HomeDirectory, RootWithAnotherUsersHomeNeitherReadsNorWritesThroughIt) {
+  if (underWine()) GTEST_SKIP() << "owners and symbolic links of POSIX are not Windows'";
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a home to another user";
+  // Root runs with a user's HOME, as sudo -E leaves it. Root's own private
+  // directory holds a file named like the cache's (a valid token here, so
+  // that a run reading it would sign in without a word); the user has
+  // pointed the cache directory at it, or made one of their own.
+  const std::string rootsOwn = home() + "/roots-own";
+  const std::string theirHome = home() + "/theirs";
+  const std::string ourHome = home() + "/ours";
+  const std::string secret = loginToken(kAda);
+  struct Case {
+    std::string name;
+    std::string home;
+    bool link;  // else a directory of root's, with a valid token
+    std::string reason;
+  } cases[] = {
+      {"their home, a link", theirHome, true, "open " + theirHome + ": owned by another user"},
+      {"their home, a directory", theirHome, false,
+       "open " + theirHome + ": owned by another user"},
+      {"root's home, a link", ourHome, true, "open " + ourHome + "/.tarvex-cli: a symbolic link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& dir : {rootsOwn, theirHome, ourHome}) {
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+    }
+    ::chmod(rootsOwn.c_str(), 0700);
+    std::ofstream(rootsOwn + "/credentials") << secret;
+    ::chmod((rootsOwn + "/credentials").c_str(), 0600);
+    const std::string cache = c.home + "/.tarvex-cli";
+    if (c.link) {
+      fs::create_directory_symlink(rootsOwn, cache);
+    } else {
+      fs::create_directories(cache);
+      ::chmod(cache.c_str(), 0700);
+      std::ofstream(cache + "/credentials") << secret;
+    }
+    ASSERT_EQ(::chown(theirHome.c_str(), kOtherUser, kOtherUser), 0);
+    const auto before = fs::last_write_time(rootsOwn + "/credentials");
+    env_["HOME"] = c.home;
+
+    // The run asks for the password as for any unreadable cache, signs in,
+    // and keeps the token nowhere.
+    const RunResult r = kestrel({}, kAda.userName + "\n" + kAda.password + "\n\n");
+    ASSERT_EQ(r.failure, "");
+    EXPECT_EQ(
+        r.out.substr(0, r.out.find('\n') + 1),
+        "Could not read cached user credentials at " + cache + "/credentials: " + c.reason + "\n");
+    EXPECT_NE(r.out.find("Username: "), std::string::npos) << r.out;
+    const std::string tail = "Could not save user token to file system\n";
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    EXPECT_EQ(r.status, 1);
+    // Root's file as it was, nothing beside it.
+    EXPECT_EQ(contents(rootsOwn + "/credentials"), secret);
+    EXPECT_EQ(fs::last_write_time(rootsOwn + "/credentials"), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(rootsOwn), fs::directory_iterator{}), 1);
   }
 }
 

@@ -179,6 +179,32 @@ TEST_F(List, AnEmptyPageWithinTheTotalFails) {
   EXPECT_EQ(pageQueries("hollow").size(), 2u);
 }
 
+TEST_F(List, AUserDeletedBetweenPagesEndsTheListingAsChanged) {
+  // Another administrator deletes the 42nd user just as the second page is
+  // asked for: every later user moves up one index, and the one at 101
+  // would be on no page. It exists before and after the run.
+  ASSERT_EQ(sandbox().reset(seedWith({generatedZone("changing", 250)})), "");
+  sandbox::Fault f;
+  f.host = "changing.uaa.tarvex.example";
+  f.method = "GET";
+  f.path = "/Users";
+  f.query = "startIndex=101&count=100";
+  f.removesUser = "list-000042@acme.example";
+  sandbox().addFault(f);
+  signedInAs(kAda);
+  const RunResult r = kestrel({"list", "--zone", "changing"});
+  EXPECT_EQ(listing(r), kHeader + generatedLines(1, 100) +
+                            "Could not list machine users. Error the zone changed during the "
+                            "listing (totalResults 250 at start index 1, 249 at start index 101); "
+                            "list it again\n");
+  EXPECT_EQ(r.status, 1);
+
+  // Listed again, the zone holds still: every user of it, the 101st too.
+  const RunResult again = kestrel({"list", "--zone", "changing"});
+  EXPECT_EQ(listing(again), kHeader + generatedLines(1, 41) + generatedLines(43, 250));
+  EXPECT_EQ(again.status, 0);
+}
+
 TEST_F(List, AFailingPageEndsTheRunWithItsCause) {
   const std::string fail = "Could not list machine users. ";
   const std::string unmarshal = fail + "Error could not unmarshal response from UAA: ";

@@ -38,33 +38,47 @@ struct ReadResult {
 // file, without reading past the bound.
 ReadResult readWholeFile(const std::string& path, std::size_t maxBytes);
 
+// Whether `dir` is reached as the functions below reach the directory of
+// their file: `dir` itself is never taken through a symbolic link (on
+// Windows a reparse point), whatever it leads to, and on POSIX the directory
+// above it belongs to the running user or to root, as the one who owns it
+// could put any directory in its place. Refused with the reason, e.g. "open
+// /home/b/.tarvex-cli: a symbolic link", "open /home/b: owned by another
+// user"; a missing directory on the way gives an error with notFound.
+std::optional<Error> checkDirectoryPlace(const std::string& dir);
+
 // readWholeFile, for a file whose content the running user must be able to
-// trust: on POSIX only a file the running user owns, in a directory the
-// running user owns and that neither group nor others may write in (anyone
-// else could have put the file there, or could put theirs in its place).
-// Anything else is refused with the reason, e.g. "open /tmp/h/.tarvex-cli:
-// owned by another user". On Windows, where access lists govern and a new
-// directory inherits the user's own, the same as readWholeFile.
+// trust: only in a directory that checkDirectoryPlace accepts, and on POSIX
+// only a file the running user owns, in a directory the running user owns
+// and that neither group nor others may write in (anyone else could have put
+// the file there, or could put theirs in its place). Anything else is
+// refused with the reason, e.g. "open /tmp/h/.tarvex-cli: owned by another
+// user". On Windows, where access lists govern and a new directory inherits
+// the user's own, the owners are not looked at.
 ReadResult readOwnFile(const std::string& path, std::size_t maxBytes);
 
 // Removes what runs killed while replacing `path` left beside it: files named
-// "<name>.tmp-<pid>-<n>" (exactly that: digits, nothing after them) whose
-// process is gone. On POSIX only the running user's regular files, and only
-// in a directory that readOwnFile accepts. A live run's file is left alone,
-// so that runs saving at once do not disturb each other. Failures are
-// ignored: what cannot be removed now is tried again by a later run.
+// "<name>.tmp-<pid>-<n>" (exactly that: digits, nothing after them) untouched
+// for more than kAbandonedTemporaryAge (temporary_names.h) and whose process
+// is gone here. A run of another host or container sharing the directory
+// has a pid that means nothing here, so a recent file is left alone whatever
+// its pid says; so is a live run's, so that runs saving at once do not
+// disturb each other. Only in a directory that readOwnFile accepts, and on
+// POSIX only the running user's regular files. Failures are ignored: what
+// cannot be removed now is tried again by a later run.
 void removeDeadRunsTemporaries(const std::string& path);
 
 // Replaces the file's content in one step: the bytes go to a new file in the
 // same directory, which is then renamed over the old one, so a reader (or a
 // second writer) never sees a mix of two contents. The file is made anew,
-// owned by the running user, with `mode` whatever the old one had. On POSIX
-// the directory must be the running user's and not writable by group or
-// others (another user could read the file or put theirs in its place); the
-// new file has no name until it is complete, where the system allows, and
-// is then linked straight to `path` when there is no file there yet, so that
-// a temporary name exists only between two system calls when one is
-// replaced; temporaries left by runs killed while saving are removed.
+// owned by the running user, with `mode` whatever the old one had. The
+// directory must be one checkDirectoryPlace accepts, and on POSIX the
+// running user's and not writable by group or others (another user could
+// read the file or put theirs in its place); the new file has no name until
+// it is complete, where the system allows, and is then linked straight to
+// `path` when there is no file there yet, so that a temporary name exists
+// only between two system calls when one is replaced; temporaries left by
+// runs killed while saving are removed.
 struct ReplaceError {
   Error error;
   // The new file could not be created at all, as opposed to a failure while

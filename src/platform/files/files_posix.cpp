@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -136,11 +137,53 @@ std::optional<Error> privateDirectoryError(int fd, const std::string& dir) {
   return std::nullopt;
 }
 
-int openDirectory(const std::string& dir) {
-  return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+struct OpenedDirectory {
+  int fd = -1;
+  std::optional<Error> error;
+};
+
+// Opens `dir` as checkDirectoryPlace describes: the directory above it as
+// given, judged by the one it is open as, and `dir` from there without
+// following a link, so that neither can be swapped between the check and
+// the use.
+OpenedDirectory openDirectoryInPlace(const std::string& dir) {
+  constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  const std::string name = nameOf(dir);
+  if (name.empty() || name == "." || name == "..") {
+    const int fd = ::open(dir.c_str(), kDirectoryFlags);
+    if (fd < 0) return {-1, systemError("open", dir, errno)};
+    return {fd, std::nullopt};
+  }
+  const std::string parent = directoryOf(dir);
+  const int parentFd = ::open(parent.c_str(), kDirectoryFlags);
+  if (parentFd < 0) return {-1, systemError("open", parent, errno)};
+  FdCloser parentCloser{parentFd};
+  struct stat st {};
+  if (::fstat(parentFd, &st) != 0) return {-1, systemError("open", parent, errno)};
+  // Whoever owns the directory above could rename ours away and put theirs
+  // (or a link to one of ours elsewhere) in its place. Root owns the system's
+  // directories, and could do anything anyway.
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+    return {-1, Error{"open " + parent + ": owned by another user", false}};
+  }
+  const int fd = ::openat(parentFd, name.c_str(), kDirectoryFlags | O_NOFOLLOW);
+  if (fd >= 0) return {fd, std::nullopt};
+  const int err = errno;
+  if ((err == ELOOP || err == ENOTDIR) &&
+      ::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    return {-1, Error{"open " + dir + ": a symbolic link", false}};
+  }
+  return {-1, systemError("open", dir, err)};
 }
 
 }  // namespace
+
+std::optional<Error> checkDirectoryPlace(const std::string& dir) {
+  const OpenedDirectory opened = openDirectoryInPlace(dir);
+  if (opened.error) return opened.error;
+  ::close(opened.fd);
+  return std::nullopt;
+}
 
 ReadResult readWholeFile(const std::string& path, std::size_t maxBytes) {
   const int fd = ::open(path.c_str(), kReadFlags);
@@ -153,8 +196,9 @@ ReadResult readOwnFile(const std::string& path, std::size_t maxBytes) {
   // The directory is judged by the one it is open as, and the file is
   // opened from there: a rename meanwhile cannot swap either.
   const std::string dir = directoryOf(path);
-  const int dirFd = openDirectory(dir);
-  if (dirFd < 0) return {"", systemError("open", dir, errno)};
+  const OpenedDirectory opened = openDirectoryInPlace(dir);
+  if (opened.error) return {"", *opened.error};
+  const int dirFd = opened.fd;
   FdCloser dirCloser{dirFd};
   if (auto err = privateDirectoryError(dirFd, dir)) return {"", std::move(*err)};
   const int fd = ::openat(dirFd, nameOf(path).c_str(), kReadFlags);
@@ -177,7 +221,14 @@ std::optional<Error> writeAllTo(int fd, std::string_view content, const std::str
   return std::nullopt;
 }
 
+std::chrono::system_clock::time_point modificationTime(const struct stat& st) {
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+}
+
 void removeDeadRunsTemporariesIn(int dirFd, const std::string& fileName) {
+  const auto now = std::chrono::system_clock::now();
   const int listFd = ::dup(dirFd);
   if (listFd < 0) return;
   DIR* d = ::fdopendir(listFd);
@@ -191,6 +242,7 @@ void removeDeadRunsTemporariesIn(int dirFd, const std::string& fileName) {
     struct stat st {};
     if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (!untouchedLongEnough(modificationTime(st), now)) continue;
     if (::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH) continue;
     ::unlinkat(dirFd, entry->d_name, 0);
   }
@@ -201,8 +253,9 @@ void removeDeadRunsTemporariesIn(int dirFd, const std::string& fileName) {
 
 void removeDeadRunsTemporaries(const std::string& path) {
   const std::string dir = directoryOf(path);
-  const int dirFd = openDirectory(dir);
-  if (dirFd < 0) return;
+  const OpenedDirectory opened = openDirectoryInPlace(dir);
+  if (opened.error) return;
+  const int dirFd = opened.fd;
   FdCloser closer{dirFd};
   if (privateDirectoryError(dirFd, dir)) return;
   removeDeadRunsTemporariesIn(dirFd, nameOf(path));
@@ -210,39 +263,44 @@ void removeDeadRunsTemporaries(const std::string& path) {
 
 std::optional<ReplaceError> replaceFileContent(const std::string& path, std::string_view content,
                                                unsigned mode) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return ReplaceError{{"open " + path + ": is a directory"}, true};
-  }
+  // Every name below is taken relative to the directory as it was opened and
+  // judged: a directory swapped meanwhile is not written in.
   const std::string dir = directoryOf(path);
-  const int dirFd = openDirectory(dir);
-  if (dirFd < 0) return ReplaceError{systemError("open", dir, errno), true};
+  const OpenedDirectory opened = openDirectoryInPlace(dir);
+  if (opened.error) return ReplaceError{*opened.error, true};
+  const int dirFd = opened.fd;
   FdCloser dirCloser{dirFd};
   if (auto err = privateDirectoryError(dirFd, dir)) return ReplaceError{std::move(*err), true};
+  const std::string name = nameOf(path);
+  struct stat st {};
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+    return ReplaceError{{"open " + path + ": is a directory"}, true};
+  }
 
-  removeDeadRunsTemporariesIn(dirFd, nameOf(path));
+  removeDeadRunsTemporariesIn(dirFd, name);
 
   std::random_device rd;
   const std::string temp = temporaryName(path, static_cast<unsigned long>(::getpid()), rd());
+  const std::string tempName = nameOf(temp);
   // Written without a name first, so that a run killed meanwhile leaves no
   // copy of the content behind.
-  const int unnamed = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const int unnamed = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (unnamed >= 0) {
     FdCloser closer{unnamed};
     if (::fchmod(unnamed, mode) != 0) return ReplaceError{systemError("chmod", temp, errno), false};
     if (auto err = writeAllTo(unnamed, content, temp)) return ReplaceError{*err, false};
     const std::string self = "/proc/self/fd/" + std::to_string(unnamed);
     // With no file there yet, the complete file gets its final name at once.
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (::linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       return std::nullopt;
     }
     // A file to replace: a link cannot take its place, a rename can, so the
     // file is named for the moment between the two calls.
     if (errno == EEXIST &&
-        ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      if (::rename(temp.c_str(), path.c_str()) != 0) {
+        ::linkat(AT_FDCWD, self.c_str(), dirFd, tempName.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (::renameat(dirFd, tempName.c_str(), dirFd, name.c_str()) != 0) {
         const int err = errno;
-        ::unlink(temp.c_str());
+        ::unlinkat(dirFd, tempName.c_str(), 0);
         return ReplaceError{systemError("rename", temp, err), false};
       }
       return std::nullopt;
@@ -250,18 +308,21 @@ std::optional<ReplaceError> replaceFileContent(const std::string& path, std::str
     // Without /proc the unnamed file cannot be named: the named way below.
   }
 
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const int fd =
+      ::openat(dirFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return ReplaceError{systemError("open", temp, errno), true};
   FdCloser closer{fd};
 
   auto fail = [&](Error error) {
-    ::unlink(temp.c_str());
+    ::unlinkat(dirFd, tempName.c_str(), 0);
     return ReplaceError{std::move(error), false};
   };
   // The umask must not change the mode asked for.
   if (::fchmod(fd, mode) != 0) return fail(systemError("chmod", temp, errno));
   if (auto err = writeAllTo(fd, content, temp)) return fail(*err);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(systemError("rename", temp, errno));
+  if (::renameat(dirFd, tempName.c_str(), dirFd, name.c_str()) != 0) {
+    return fail(systemError("rename", temp, errno));
+  }
   return std::nullopt;
 }
 

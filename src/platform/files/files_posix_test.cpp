@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -32,8 +34,21 @@ class TempDir : public ::testing::Test {
     ::stat(p.c_str(), &st);
     return st.st_mode & 07777;
   }
+  // Sets the time `path` (not a link's target) was last modified to this
+  // long ago.
+  static void modifiedAgo(const std::string& path, std::chrono::seconds ago) {
+    const auto at = std::chrono::system_clock::now() - ago;
+    const auto since = at.time_since_epoch();
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since);
+    const timespec t{secs.count(), static_cast<long>((since - secs) / std::chrono::nanoseconds(1))};
+    const timespec times[2] = {t, t};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  }
   std::string dir_;
 };
+
+// What a run killed while saving has left, long enough ago.
+constexpr std::chrono::seconds kLongAgo = std::chrono::hours(1);
 
 TEST(JoinPath, CleansLexically) {
   struct Case {
@@ -132,6 +147,16 @@ TEST_F(TempDir, ReadOwnFileTakesOnlyTheUsersFileInAPrivateDirectory) {
   ASSERT_EQ(::chown((foreign + "/f").c_str(), kOtherUser, kOtherUser), 0);
   ASSERT_EQ(::chown(foreign.c_str(), kOtherUser, kOtherUser), 0);
   fs::create_directory_symlink(foreign, dir_ + "/link");
+  // A link to the user's own private directory, as another user who owns
+  // the directory above could have left it: it may lead anywhere.
+  fs::create_directory_symlink(own, dir_ + "/own-link");
+  fs::create_directory_symlink(dir_ + "/nowhere", dir_ + "/dangling");
+  // The user's own private directory, in one that another user owns.
+  const std::string theirs = dir_ + "/theirs";
+  ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((theirs + "/mine").c_str(), 0700), 0);
+  std::ofstream(theirs + "/mine/f") << "mine";
+  ASSERT_EQ(::chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
   std::ofstream(dir_ + "/plain") << "x";
   for (const auto& [name, mode] : {std::pair{"group", 0770}, {"others", 0703}, {"sticky", 01777}}) {
     ASSERT_EQ(::mkdir((dir_ + "/" + name).c_str(), mode), 0);
@@ -148,7 +173,11 @@ TEST_F(TempDir, ReadOwnFileTakesOnlyTheUsersFileInAPrivateDirectory) {
       {own + "/planted", "", "open " + own + "/planted: owned by another user", false},
       {foreign + "/f", "", "open " + foreign + ": owned by another user", false},
       {foreign + "/missing", "", "open " + foreign + ": owned by another user", false},
-      {dir_ + "/link/f", "", "open " + dir_ + "/link: owned by another user", false},
+      {dir_ + "/link/f", "", "open " + dir_ + "/link: a symbolic link", false},
+      {dir_ + "/own-link/f", "", "open " + dir_ + "/own-link: a symbolic link", false},
+      {dir_ + "/dangling/f", "", "open " + dir_ + "/dangling: a symbolic link", false},
+      {theirs + "/mine/f", "", "open " + theirs + ": owned by another user", false},
+      {theirs + "/mine/missing", "", "open " + theirs + ": owned by another user", false},
       {dir_ + "/group/f", "", "open " + dir_ + "/group: writable by group or others", false},
       {dir_ + "/others/f", "", "open " + dir_ + "/others: writable by group or others", false},
       {dir_ + "/sticky/f", "", "open " + dir_ + "/sticky: writable by group or others", false},
@@ -164,19 +193,28 @@ TEST_F(TempDir, ReadOwnFileTakesOnlyTheUsersFileInAPrivateDirectory) {
   }
 }
 
-TEST_F(TempDir, DeadRunsTemporariesAreRemovedOnlyWhenExactlyOursAndDead) {
+TEST_F(TempDir, DeadRunsTemporariesAreRemovedOnlyWhenExactlyOursOldAndDead) {
   const pid_t gone = ::fork();
   if (gone == 0) ::_exit(0);
   ::waitpid(gone, nullptr, 0);
   const std::string dead = "f.tmp-" + std::to_string(gone) + "-";
   const std::string live = "f.tmp-" + std::to_string(::getpid()) + "-";
+  using std::chrono::minutes;
+  using std::chrono::seconds;
   struct Case {
     std::string name;
     bool removed;
+    seconds modified = kLongAgo;  // ago
   } cases[] = {
       {dead + "1", true},
       {dead + "4294967295", true},
+      {dead + "11", true, minutes(10) + seconds(30)},
       {live + "2", false},  // a run saving at this moment
+      // A pid that names no process here may be a run's of another host or
+      // container sharing the directory, saving at this moment.
+      {dead + "12", false, seconds(0)},
+      {dead + "13", false, minutes(9) + seconds(30)},
+      {dead + "14", false, -minutes(60)},  // a clock ahead of ours
       // Not the exact pattern of this file's temporaries.
       {dead + "3x", false},
       {dead, false},
@@ -187,18 +225,25 @@ TEST_F(TempDir, DeadRunsTemporariesAreRemovedOnlyWhenExactlyOursAndDead) {
       {dead + "8", false},  // a link (made below)
   };
   for (const auto& c : cases) {
+    const std::string path = dir_ + "/" + c.name;
     if (c.name == dead + "7") {
-      fs::create_directory(dir_ + "/" + c.name);
+      fs::create_directory(path);
     } else if (c.name == dead + "8") {
       std::ofstream(dir_ + "/target") << "x";
-      fs::create_symlink(dir_ + "/target", dir_ + "/" + c.name);
+      fs::create_symlink(dir_ + "/target", path);
     } else {
-      std::ofstream(dir_ + "/" + c.name) << "old token";
+      std::ofstream(path) << "old token";
     }
+    modifiedAgo(path, c.modified);
   }
   ASSERT_EQ(::chown((dir_ + "/" + dead + "6").c_str(), kOtherUser, kOtherUser), 0);
 
-  // Nothing is touched where others may write.
+  // Nothing is touched where others may write, nor through a link to the
+  // directory.
+  fs::create_directory_symlink(dir_, dir_ + "-link");
+  removeDeadRunsTemporaries(dir_ + "-link/f");
+  fs::remove(dir_ + "-link");
+  EXPECT_TRUE(fs::exists(dir_ + "/" + dead + "1"));
   ::chmod(dir_.c_str(), 0777);
   removeDeadRunsTemporaries(dir_ + "/f");
   EXPECT_TRUE(fs::exists(dir_ + "/" + dead + "1"));
@@ -254,12 +299,72 @@ TEST_F(TempDir, ReplaceRemovesTemporariesOfDeadRunsOnly) {
   const std::string dead = dir_ + "/f.tmp-" + std::to_string(gone) + "-1";
   const std::string live = dir_ + "/f.tmp-" + std::to_string(::getpid()) + "-2";
   const std::string other = dir_ + "/g.tmp-" + std::to_string(gone) + "-3";
-  for (const auto& p : {dead, live, other}) std::ofstream(p) << "old token";
+  const std::string recent = dir_ + "/f.tmp-" + std::to_string(gone) + "-4";
+  for (const auto& p : {dead, live, other, recent}) {
+    std::ofstream(p) << "old token";
+    if (p != recent) modifiedAgo(p, kLongAgo);
+  }
   ASSERT_FALSE(replaceFileContent(dir_ + "/f", "new", 0600));
   EXPECT_FALSE(fs::exists(dead));
   EXPECT_TRUE(fs::exists(live));
   EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(recent));
   EXPECT_EQ(readWholeFile(dir_ + "/f", kAnySize).content, "new");
+}
+
+TEST_F(TempDir, ReplaceWritesNothingThroughALinkedDirectoryOrInAnotherUsersOne) {
+  // The link's target is the user's own private directory: what matters is
+  // who could have pointed the link there.
+  const std::string target = dir_ + "/target";
+  ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+  std::ofstream(target + "/f") << "kept";
+  fs::create_directory_symlink(target, dir_ + "/link");
+  const std::string theirs = dir_ + "/theirs";
+  ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((theirs + "/mine").c_str(), 0700), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+  struct Case {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {dir_ + "/link/f", "open " + dir_ + "/link: a symbolic link"},
+      {theirs + "/mine/f", "open " + theirs + ": owned by another user"},
+  };
+  for (const auto& c : cases) {
+    const auto err = replaceFileContent(c.path, "secret", 0600);
+    ASSERT_TRUE(err) << c.path;
+    EXPECT_TRUE(err->creating) << c.path;
+    EXPECT_EQ(err->error.text, c.error);
+  }
+  EXPECT_EQ(readWholeFile(target + "/f", kAnySize).content, "kept");
+  EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator{}), 1);
+  EXPECT_TRUE(fs::is_empty(theirs + "/mine"));
+}
+
+TEST_F(TempDir, CheckDirectoryPlaceTellsMissingFromRefused) {
+  const std::string theirs = dir_ + "/theirs";
+  ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+  fs::create_directory_symlink(dir_, dir_ + "/link");
+  ASSERT_EQ(::mkdir((dir_ + "/d").c_str(), 0700), 0);
+  struct Case {
+    std::string dir;
+    std::string error;  // "": accepted
+    bool notFound;
+  } cases[] = {
+      {dir_ + "/d", "", false},
+      {dir_, "", false},  // in /tmp, which root owns
+      {"/", "", false},
+      {dir_ + "/missing", "open " + dir_ + "/missing: no such file or directory", true},
+      {dir_ + "/missing/d", "open " + dir_ + "/missing: no such file or directory", true},
+      {dir_ + "/link", "open " + dir_ + "/link: a symbolic link", false},
+      {theirs + "/missing", "open " + theirs + ": owned by another user", false},
+  };
+  for (const auto& c : cases) {
+    const auto err = checkDirectoryPlace(c.dir);
+    EXPECT_EQ(err ? err->text : "", c.error) << c.dir;
+    EXPECT_EQ(err && err->notFound, c.notFound) << c.dir;
+  }
 }
 
 TEST_F(TempDir, ReplaceFailsWhileCreatingWhenTheFileCannotBeMade) {

@@ -11,6 +11,9 @@
 #include <aclapi.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <random>
 
 #include "platform/files/files.h"
@@ -116,10 +119,82 @@ bool processHasEnded(DWORD pid) {
   return ended;
 }
 
+std::chrono::system_clock::time_point timeOf(const FILETIME& t) {
+  // 100-nanosecond intervals since 1601; the system clock counts from 1970.
+  constexpr std::int64_t kFrom1601To1970 = 116444736000000000;
+  const std::int64_t ticks =
+      static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                t.dwLowDateTime) -
+      kFrom1601To1970;
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>(ticks)));
+}
+
+// The directory part of `path` without its last separator (but "C:\" for a
+// file at the top of a volume), or "" when the path names no directory.
+std::string directoryPart(const std::string& path) {
+  std::size_t cut = path.size();
+  while (cut > 0 && !isSeparator(path[cut - 1], kWindowsPaths)) --cut;
+  if (cut == 0) return "";
+  const std::size_t volume = volumeLength(path, kWindowsPaths);
+  return path.substr(0, cut - 1 > volume ? cut - 1 : cut);
+}
+
+// A junction or a symbolic link may lead anywhere, to a folder of another
+// user's or of the system's.
+Error reparsePointError(const std::string& dir) {
+  return Error{"open " + dir + ": a reparse point", false};
+}
+
+// A directory judged as checkDirectoryPlace describes and held open while a
+// file in it is used. The handle does not share deletion, so the directory
+// cannot be renamed away and something else put in its place meanwhile.
+class HeldDirectory {
+ public:
+  explicit HeldDirectory(const std::string& dir)
+      : handle_(dir.empty()
+                    ? INVALID_HANDLE_VALUE
+                    : CreateFileW(text::utf8ToWide(dir).c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                  nullptr)) {
+    // A file named without a directory is in the working one, which the
+    // run was started in and does not judge.
+    if (dir.empty()) return;
+    if (!handle_.valid()) {
+      const DWORD code = GetLastError();
+      // A link that leads nowhere is refused as any link is.
+      const auto a = attributesOf(text::utf8ToWide(dir));
+      error_ = a && (*a & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? reparsePointError(dir)
+                                                             : systemError("open", dir, code);
+      return;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle_.get(), &info)) {
+      error_ = systemError("open", dir, GetLastError());
+    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      error_ = reparsePointError(dir);
+    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      // As on POSIX: no directory of that name, so nothing in it either.
+      error_ = Error{"open " + dir + ": not a directory", true};
+    }
+  }
+  const std::optional<Error>& error() const { return error_; }
+
+ private:
+  Handle handle_;
+  std::optional<Error> error_;
+};
+
 }  // namespace
 
 std::string joinPath(const std::vector<std::string_view>& parts) {
   return joinPathByRules(parts, kWindowsPaths);
+}
+
+std::optional<Error> checkDirectoryPlace(const std::string& dir) {
+  return HeldDirectory(dir).error();
 }
 
 namespace {
@@ -193,10 +268,17 @@ ReadResult readWholeFile(const std::string& path, std::size_t maxBytes) {
 }
 
 ReadResult readOwnFile(const std::string& path, std::size_t maxBytes) {
+  const HeldDirectory place(directoryPart(path));
+  if (place.error()) return {"", *place.error()};
   return readWholeFile(path, maxBytes);
 }
 
 void removeDeadRunsTemporaries(const std::string& path) {
+  const HeldDirectory place(directoryPart(path));
+  if (place.error()) return;
+  FILETIME nowTicks{};
+  GetSystemTimeAsFileTime(&nowTicks);
+  const auto now = timeOf(nowTicks);
   std::size_t cut = path.size();
   while (cut > 0 && !isSeparator(path[cut - 1], kWindowsPaths)) --cut;
   const std::string dir = path.substr(0, cut);  // with its separator, or ""
@@ -208,7 +290,10 @@ void removeDeadRunsTemporaries(const std::string& path) {
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
     const std::string name = text::wideToUtf8(found.cFileName);
     const auto pid = temporaryPid(name, fileName);
-    if (!pid || *pid > MAXDWORD || !processHasEnded(static_cast<DWORD>(*pid))) continue;
+    if (!pid || *pid > MAXDWORD || !untouchedLongEnough(timeOf(found.ftLastWriteTime), now) ||
+        !processHasEnded(static_cast<DWORD>(*pid))) {
+      continue;
+    }
     DeleteFileW(text::utf8ToWide(dir + name).c_str());
   } while (FindNextFileW(search, &found));
   FindClose(search);
@@ -216,6 +301,8 @@ void removeDeadRunsTemporaries(const std::string& path) {
 
 std::optional<ReplaceError> replaceFileContent(const std::string& path, std::string_view content,
                                                unsigned /*mode*/) {
+  const HeldDirectory place(directoryPart(path));
+  if (place.error()) return ReplaceError{*place.error(), true};
   const std::wstring widePath = text::utf8ToWide(path);
   const bool exists = attributesOf(widePath).has_value();
   if (exists && isDirectory(widePath)) {

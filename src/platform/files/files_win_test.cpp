@@ -3,6 +3,7 @@
 #endif
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -74,6 +75,10 @@ TEST_F(WindowsFiles, MakeReadAndReplace) {
   const auto blocked = makeDirectories(file, 0700);
   ASSERT_TRUE(blocked);
   EXPECT_EQ(blocked->text, "mkdir " + file + ": not a directory");
+  // A file where a directory would be: no directory, so no file in it.
+  const auto underAFile = readOwnFile(file + "\\credentials", kAnySize);
+  ASSERT_TRUE(underAFile.error);
+  EXPECT_TRUE(underAFile.error->notFound) << underAFile.error->text;
 
   const auto isDir = readWholeFile(deep, kAnySize);
   ASSERT_TRUE(isDir.error);
@@ -101,11 +106,53 @@ TEST_F(WindowsFiles, TemporariesOfEndedRunsAreRemoved) {
   const std::string ended = file + ".tmp-4294967292-1";
   const std::string running = file + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-2";
   const std::string other = file + ".tmp-4294967292-3x";
-  for (const auto& p : {ended, running, other}) std::ofstream(p) << "a copy of a token";
+  // Of a run of another machine sharing the folder, saving at this moment:
+  // its id names no process here.
+  const std::string recent = file + ".tmp-4294967292-4";
+  for (const auto& p : {ended, running, other, recent}) {
+    std::ofstream(p) << "a copy of a token";
+    if (p != recent)
+      fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
   removeDeadRunsTemporaries(file);
   EXPECT_FALSE(fs::exists(ended));
   EXPECT_TRUE(fs::exists(running));
   EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(recent));
+}
+
+TEST_F(WindowsFiles, NothingIsReadOrWrittenThroughAReparsePoint) {
+  // A link to a folder of the user's own, where another file of that name
+  // is kept: it could as well lead to anyone's.
+  const std::string target = dir_ + "\\target";
+  const std::string link = dir_ + "\\link";
+  ASSERT_FALSE(makeDirectories(target, 0700));
+  ASSERT_FALSE(replaceFileContent(target + "\\credentials", "kept", 0600));
+  const std::wstring wideLink = fs::path(link).wstring();
+  const std::wstring wideTarget = fs::path(target).wstring();
+  // Wine, for one, answers that it made the link and makes none.
+  const bool made = CreateSymbolicLinkW(
+      wideLink.c_str(), wideTarget.c_str(),
+      SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD attributes = GetFileAttributesW(wideLink.c_str());
+  if (!made || attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "this system makes no symbolic link to a folder here";
+  }
+  const std::string refused = "open " + link + ": a reparse point";
+  const auto place = checkDirectoryPlace(link);
+  ASSERT_TRUE(place);
+  EXPECT_EQ(place->text, refused);
+  const auto read = readOwnFile(link + "\\credentials", kAnySize);
+  ASSERT_TRUE(read.error);
+  EXPECT_EQ(read.error->text, refused);
+  EXPECT_EQ(read.content, "");
+  const auto replaced = replaceFileContent(link + "\\credentials", "secret", 0600);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->error.text, refused);
+  EXPECT_TRUE(replaced->creating);
+  EXPECT_EQ(readWholeFile(target + "\\credentials", kAnySize).content, "kept");
+  EXPECT_FALSE(checkDirectoryPlace(target));
 }
 
 TEST_F(WindowsFiles, NonAsciiPathsWork) {

@@ -37,4 +37,9 @@ std::optional<unsigned long> temporaryPid(std::string_view name, std::string_vie
   return pid;
 }
 
+bool untouchedLongEnough(std::chrono::system_clock::time_point modified,
+                         std::chrono::system_clock::time_point now) {
+  return modified < now && now - modified > kAbandonedTemporaryAge;
+}
+
 }  // namespace kestrel::platform::files

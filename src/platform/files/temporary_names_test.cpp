@@ -34,5 +34,21 @@ TEST(TemporaryNames, OnlyTheExactPatternOfTheFileGivesAPid) {
   for (const auto& c : cases) EXPECT_EQ(temporaryPid(c.name, "credentials"), c.pid) << c.name;
 }
 
+TEST(TemporaryNames, OnlyATemporaryUntouchedForMoreThanTenMinutesCountsAsLeft) {
+  using namespace std::chrono_literals;
+  const std::chrono::system_clock::time_point now{std::chrono::hours(24 * 365 * 50)};
+  struct Case {
+    std::chrono::system_clock::duration age;  // before now
+    bool left;
+  } cases[] = {
+      {0s, false},          {1ms, false},       {9min + 59s, false}, {10min, false},
+      {10min + 1ms, true},  {10min + 1s, true}, {30 * 24h, true},    {-1s, false},
+      {-10min - 1s, false}, {-30 * 24h, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(untouchedLongEnough(now - c.age, now), c.left) << c.age.count();
+  }
+}
+
 }  // namespace
 }  // namespace kestrel::platform::files
