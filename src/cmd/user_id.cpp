@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "cmd/checked_exchange.h"
@@ -15,6 +16,11 @@
 
 namespace kestrel::cmd {
 namespace {
+
+// Each candidate costs a record read; a zone's own users share an address
+// a few times at most, so an answer naming more is not worth that many
+// requests.
+constexpr std::size_t kMostCandidates = 100;
 
 // The lookup's answer, or the run ends.
 records::userResponse lookUpCandidates(platform::console::Console& console, const BearerClient& uaa,
@@ -38,7 +44,8 @@ records::userResponse lookUpCandidates(platform::console::Console& console, cons
 // The ids of the candidates of origin "uaa", each once, in the answer's
 // order. Every one must read as a UUID before any record is asked for.
 std::vector<std::string> candidateIds(platform::console::Console& console,
-                                      const records::userResponse& answer) {
+                                      const records::userResponse& answer,
+                                      const std::string& username) {
   std::vector<std::string> ids;
   std::set<std::string> seen;
   for (const records::userResponseItem& candidate : answer) {
@@ -46,6 +53,10 @@ std::vector<std::string> candidateIds(platform::console::Console& console,
     if (!platform::text::parseUuid(candidate.ID)) finish(console, "Invalid User\n");
     // A user listing the address twice is still one user.
     if (seen.insert(candidate.ID).second) ids.push_back(candidate.ID);
+  }
+  if (ids.size() > kMostCandidates) {
+    finish(console, "Could not get user. Error more than " + std::to_string(kMostCandidates) +
+                        " users answer to " + platform::text::visibleText(username) + "\n");
   }
   return ids;
 }
@@ -97,7 +108,8 @@ std::string getUserID(platform::console::Console& console, const BearerClient& u
   // Kelvin sign K for K, the long s for s), and so another user be changed.
   std::vector<std::string> exact;
   std::vector<std::string> asciiCase;
-  for (const std::string& id : candidateIds(console, lookUpCandidates(console, uaa, username))) {
+  for (const std::string& id :
+       candidateIds(console, lookUpCandidates(console, uaa, username), username)) {
     const std::optional<std::string> name = recordedName(console, uaa, id);
     if (!name) continue;
     if (*name == username) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,17 @@ constexpr char kId[] = "7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f01";
 std::string answerWithId(const std::string& id) {
   return R"([{"origin":"uaa","id":")" + id +
          R"(","email":"bot@acme.example","identity_zone_id":"alpha"}])";
+}
+
+// `n` users of origin "uaa" listing the address, ids counting from zero.
+std::string manyCandidates(int n) {
+  std::string out = "[";
+  for (int i = 0; i < n; ++i) {
+    char id[40];
+    std::snprintf(id, sizeof id, "00000000-0000-0000-0000-%012d", i);
+    out += std::string(i > 0 ? "," : "") + R"({"origin":"uaa","id":")" + id + R"("})";
+  }
+  return out + "]";
 }
 
 struct LookupCase {
@@ -120,6 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "Invalid User\n", 1, ""},
         LookupCase{"OneCharacterShort", 200, answerWithId("7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f0"),
                    "Invalid User\n", 1, ""},
+        LookupCase{"TooManyCandidates", 200, manyCandidates(101),
+                   "Could not get user. Error more than 100 users answer to bot@acme.example\n", 1,
+                   ""},
         LookupCase{"Status500", 500, "[]", "Could not get UUID for user. Status code from UAA 500",
                    1, ""},
         LookupCase{"Status201", 201, answerWithId(kId),
