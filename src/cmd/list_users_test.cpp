@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "cmd/cmd_test_rig.h"
+#include "gcc_restrict_warning.h"
 
 namespace kestrel::cmd {
 namespace {
@@ -31,16 +32,20 @@ std::string pageOf(std::int64_t start, std::int64_t count, const std::string& ta
   std::string resources;
   for (std::int64_t i = start; i < start + count; ++i) {
     if (!resources.empty()) resources += ",";
+    KESTREL_GCC_RESTRICT_FALSE_POSITIVE_BEGIN
     resources += user("u" + std::to_string(i));
+    KESTREL_GCC_RESTRICT_FALSE_POSITIVE_END
   }
   return R"({"resources":[)" + resources + "]" + tail + "}";
 }
 
 // The same as far as the total goes, with its start index and total.
 std::string generatedPage(std::int64_t start, std::int64_t count, std::int64_t total) {
+  KESTREL_GCC_RESTRICT_FALSE_POSITIVE_BEGIN
   return pageOf(
       start, std::max<std::int64_t>(0, std::min(count, total - start + 1)),
       R"(,"startIndex":)" + std::to_string(start) + R"(,"totalResults":)" + std::to_string(total));
+  KESTREL_GCC_RESTRICT_FALSE_POSITIVE_END
 }
 
 std::int64_t startIndexOf(const std::string& url) {
@@ -114,7 +119,9 @@ void expectAsked(const Listing& l, const std::vector<std::int64_t>& asked,
 
 std::string lines(std::int64_t from, std::int64_t to) {
   std::string out;
+  KESTREL_GCC_RESTRICT_FALSE_POSITIVE_BEGIN
   for (std::int64_t i = from; i <= to; ++i) out += "u" + std::to_string(i) + "\n";
+  KESTREL_GCC_RESTRICT_FALSE_POSITIVE_END
   return out;
 }
 

@@ -149,8 +149,12 @@ TEST_F(TokenCacheFile, ATokenAnotherUserCouldHavePlacedIsNotRead) {
     write("their.valid.token");
     ::chmod(dir.c_str(), c.dirMode);
     ::chmod(file().c_str(), 0644);
-    if (c.foreignFile) ASSERT_EQ(::chown(file().c_str(), kOtherUser, kOtherUser), 0);
-    if (c.foreignDir) ASSERT_EQ(::chown(dir.c_str(), kOtherUser, kOtherUser), 0);
+    if (c.foreignFile) {
+      ASSERT_EQ(::chown(file().c_str(), kOtherUser, kOtherUser), 0);
+    }
+    if (c.foreignDir) {
+      ASSERT_EQ(::chown(dir.c_str(), kOtherUser, kOtherUser), 0);
+    }
     console_.clearOutput();
     EXPECT_EQ(readUserCredentials(console_, env()), "") << c.name;
     EXPECT_EQ(console_.outText(),

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gcc_restrict_warning.h"
+
 namespace kestrel::records {
 namespace {
 
@@ -44,7 +46,9 @@ TEST(TarvexSsoResponseTest, WrittenWithoutEmptyLifetimeScopeAndIdentifier) {
   EXPECT_EQ(platform::json::encode(answer),
             R"({"access_token":"t","token_type":"","refresh_token":""})");
   answer.Token.ExpiresIn = 5;
+  KESTREL_GCC_RESTRICT_FALSE_POSITIVE_BEGIN
   answer.Token.JTI = "j";
+  KESTREL_GCC_RESTRICT_FALSE_POSITIVE_END
   EXPECT_EQ(platform::json::encode(answer),
             R"({"access_token":"t","token_type":"","expires_in":5,"jti":"j","refresh_token":""})");
 }

@@ -46,7 +46,9 @@ TEST(OrlanIdentityZones, EmptyDirectoriesAndRefusedBodies) {
   for (const auto& c : cases) {
     const auto zones = decode<OrlanIdentityZones>(c.body);
     EXPECT_EQ(zones.ok(), c.ok) << c.body;
-    if (zones.ok()) EXPECT_EQ(zones->Zones.size(), c.zones) << c.body;
+    if (zones.ok()) {
+      EXPECT_EQ(zones->Zones.size(), c.zones) << c.body;
+    }
   }
 }
 

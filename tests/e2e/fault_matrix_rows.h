@@ -386,8 +386,14 @@ struct Effect {
 inline Effect effectOf(FaultKind kind, const Route& route, const RunPlace& place) {
   using K = Effect::Kind;
   const auto fails = [&](const std::string& c, bool wholeHost, bool routeRan) {
-    return Effect{K::kExchangeFails, clientError(route.method, route.url, c), c, "", wholeHost,
-                  routeRan};
+    return Effect{K::kExchangeFails,
+                  clientError(route.method, route.url, c),
+                  c,
+                  "",
+                  wholeHost,
+                  routeRan,
+                  "",
+                  ""};
   };
   const auto cut = [&](std::size_t sent) {
     return Effect{K::kBodyUnreadable,
@@ -395,7 +401,9 @@ inline Effect effectOf(FaultKind kind, const Route& route, const RunPlace& place
                   "",
                   kCutBody.substr(0, sent),
                   false,
-                  true};
+                  true,
+                  "",
+                  ""};
   };
   const auto only = [](K k) {
     Effect e;
@@ -429,7 +437,7 @@ inline Effect effectOf(FaultKind kind, const Route& route, const RunPlace& place
     case FaultKind::kProxyDown:
       return fails(cause::proxyDown(place.closedPort), true, false);
     case FaultKind::kSilence:
-      return {K::kNone, "", "", "", false, true};
+      return {K::kNone, "", "", "", false, true, "", ""};
     case FaultKind::kKeyFetchSilence:
       // Only the key fetch has this bound, and its failure is reported
       // without the cause.
@@ -440,7 +448,9 @@ inline Effect effectOf(FaultKind kind, const Route& route, const RunPlace& place
                     "",
                     kTrickleBody.substr(0, 1),
                     false,
-                    true};
+                    true,
+                    "",
+                    ""};
     case FaultKind::kEmptyObjects: {
       Effect e = only(K::kUndecodable);
       e.decoderError = cause::tooManyElements(route);

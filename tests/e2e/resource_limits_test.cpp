@@ -70,8 +70,11 @@ class ResourceLimits : public MachineUserTest {
   RunResult limited(const std::string& limit, std::vector<std::string> words,
                     bool asAnotherUser = false) {
     const bool switchUser = asAnotherUser && ::geteuid() == 0;
-    if (switchUser) handHomeTo(kNobody);
     RunOptions o = kestrelOptions(std::move(words));
+    if (switchUser) {
+      handHomeTo(kNobody, o);
+      if (HasFatalFailure()) return {};
+    }
     std::vector<std::string> args = {"--" + limit, "--", o.program};
     args.insert(args.end(), o.args.begin(), o.args.end());
     o.program = "/usr/bin/prlimit";
@@ -86,12 +89,19 @@ class ResourceLimits : public MachineUserTest {
   }
 
  private:
-  // The home directory, the cached token and a copy of the sandbox's CA
-  // become `user`'s, as they would be for that user's own runs.
-  void handHomeTo(uid_t user) {
+  // The home directory, the cached token and copies of the sandbox's CA and
+  // of the program become `user`'s, as they would be for that user's own
+  // runs, which start in that directory. The build tree may stand where
+  // only root can enter (a checkout under /root), so `run` is pointed at
+  // the copies.
+  void handHomeTo(uid_t user, RunOptions& run) {
     const std::string ca = home() + "/sandbox-ca.pem";
     fs::copy_file(env_["SSL_CERT_FILE"], ca, fs::copy_options::overwrite_existing);
-    env_["SSL_CERT_FILE"] = ca;
+    run.env["SSL_CERT_FILE"] = ca;
+    const std::string program = home() + "/kestrel";
+    fs::copy_file(run.program, program, fs::copy_options::overwrite_existing);
+    run.program = program;
+    run.workingDirectory = home();
     for (const auto& entry : fs::recursive_directory_iterator(home())) {
       ASSERT_EQ(::chown(entry.path().c_str(), user, user), 0) << entry.path();
     }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -210,28 +211,28 @@ TEST_F(SignIn, RefusedCredentialsEndTheRunAndKeepTheFile) {
 
 TEST_F(SignIn, LoginServiceFailures) {
   const std::string url = "https://" + kLoginHost + "/oauth/token?mfa_token=";
+  // Every token request meets the fault.
+  const auto tokenFault = [](int status, std::optional<std::string> body,
+                             sandbox::Fault::Drop drop = sandbox::Fault::Drop::kNone) {
+    sandbox::Fault f;
+    f.host = kLoginHost;
+    f.path = "/oauth/token";
+    f.times = 0;
+    f.status = status;
+    f.body = std::move(body);
+    f.drop = drop;
+    return f;
+  };
   struct Case {
     std::string name;
     sandbox::Fault fault;
     std::string error;
   } cases[] = {
-      {"status 500",
-       {.host = kLoginHost, .path = "/oauth/token", .times = 0, .status = 500, .body = "boom"},
-       "url: " + url + ", Status: 500 and Response: boom"},
-      {"service unavailable",
-       {.host = kLoginHost, .path = "/oauth/token", .times = 0, .status = 503, .body = ""},
-       "url: " + url + ", Status: 503 and Response: "},
-      {"refusal without description",
-       {.host = kLoginHost, .path = "/oauth/token", .times = 0, .status = 401, .body = "{}"},
-       "Invalid Credentials"},
-      {"answer without token",
-       {.host = kLoginHost, .path = "/oauth/token", .times = 0, .status = 200, .body = "{}"},
-       "Invalid Credentials"},
-      {"connection dropped",
-       {.host = kLoginHost,
-        .path = "/oauth/token",
-        .times = 0,
-        .drop = sandbox::Fault::Drop::kBeforeHeaders},
+      {"status 500", tokenFault(500, "boom"), "url: " + url + ", Status: 500 and Response: boom"},
+      {"service unavailable", tokenFault(503, ""), "url: " + url + ", Status: 503 and Response: "},
+      {"refusal without description", tokenFault(401, "{}"), "Invalid Credentials"},
+      {"answer without token", tokenFault(200, "{}"), "Invalid Credentials"},
+      {"connection dropped", tokenFault(0, std::nullopt, sandbox::Fault::Drop::kBeforeHeaders),
        // The cause is the transport's: WinHTTP's words differ from libcurl's.
        "Post \"" + url + "\": " +
            (underWine() ? "Invalid or empty reply from server" : "Empty reply from server")},
@@ -278,7 +279,9 @@ TEST_F(SignIn, UntrustedCertificate) {
   EXPECT_EQ(r.status, 1);
   // Wine's WinHTTP sends the request on although the program refused the
   // certificate in its callback; Windows stops it there.
-  if (!underWine()) EXPECT_EQ(tokenRequests(), 0u);
+  if (!underWine()) {
+    EXPECT_EQ(tokenRequests(), 0u);
+  }
 }
 
 TEST_F(SignIn, CacheDirectoryThatCannotBeMade) {

@@ -5,6 +5,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/ec.h>
+#include <openssl/encoder.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -24,6 +25,7 @@ struct OpenSslFree {
   void operator()(X509* p) const { X509_free(p); }
   void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
   void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
+  void operator()(OSSL_ENCODER_CTX* p) const { OSSL_ENCODER_CTX_free(p); }
 };
 using PKey = std::unique_ptr<EVP_PKEY, OpenSslFree>;
 using Cert = std::unique_ptr<X509, OpenSslFree>;
@@ -64,9 +66,14 @@ inline std::string publicKeyPem(EVP_PKEY* key) {
   return pemOf([key](BIO* b) { return PEM_write_bio_PUBKEY(b, key); });
 }
 
-// "-----BEGIN RSA PUBLIC KEY-----" (PKCS #1 RSAPublicKey).
+// "-----BEGIN RSA PUBLIC KEY-----" (PKCS #1 RSAPublicKey): an RSA key's own
+// structure, which OpenSSL 3 writes only through its encoders.
 inline std::string pkcs1PublicKeyPem(EVP_PKEY* key) {
-  return pemOf([key](BIO* b) { return PEM_write_bio_RSAPublicKey(b, EVP_PKEY_get0_RSA(key)); });
+  return pemOf([key](BIO* b) {
+    std::unique_ptr<OSSL_ENCODER_CTX, OpenSslFree> encoder(
+        OSSL_ENCODER_CTX_new_for_pkey(key, EVP_PKEY_PUBLIC_KEY, "PEM", "type-specific", nullptr));
+    return encoder != nullptr ? OSSL_ENCODER_to_bio(encoder.get(), b) : 0;
+  });
 }
 
 inline std::string privateKeyPem(EVP_PKEY* key) {

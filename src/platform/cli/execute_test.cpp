@@ -110,7 +110,9 @@ TEST(ExecuteTest, AnswersWithoutHooks) {
     EXPECT_EQ(r.status, 0) << label;
     EXPECT_EQ(r.err, "") << label;
     EXPECT_TRUE(r.log.empty()) << label;
-    if (!c.wantOut.empty()) EXPECT_EQ(r.out, c.wantOut) << label;
+    if (!c.wantOut.empty()) {
+      EXPECT_EQ(r.out, c.wantOut) << label;
+    }
   }
 }
 

@@ -26,9 +26,9 @@ TEST(FlagTest, SetSwitchRejectsOtherValuesNamingTheFlag) {
     std::string value;
     std::string want;
   } cases[] = {
-      {Flag{"help", 'h', "", FlagKind::kSwitch}, "foo",
+      {Flag{"help", 'h', "", FlagKind::kSwitch, "", false, nullptr}, "foo",
        R"(invalid argument "foo" for "-h, --help" flag: parsing "foo": invalid syntax)"},
-      {Flag{"no-descriptions", 0, "", FlagKind::kSwitch}, "",
+      {Flag{"no-descriptions", 0, "", FlagKind::kSwitch, "", false, nullptr}, "",
        R"(invalid argument "" for "--no-descriptions" flag: parsing "": invalid syntax)"},
   };
   for (auto c : cases) {

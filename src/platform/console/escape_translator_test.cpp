@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "gcc_restrict_warning.h"
+
 namespace kestrel::platform::console {
 namespace {
 
@@ -15,7 +17,11 @@ std::string translate(const std::vector<std::string>& writes) {
   for (const std::string& w : writes) {
     translator.feed(
         w, [&](std::string_view text) { seen += text; },
-        [&](int code) { seen += "<" + std::to_string(code) + ">"; });
+        [&](int code) {
+          KESTREL_GCC_RESTRICT_FALSE_POSITIVE_BEGIN
+          seen += "<" + std::to_string(code) + ">";
+          KESTREL_GCC_RESTRICT_FALSE_POSITIVE_END
+        });
   }
   return seen;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gcc_restrict_warning.h"
+
 namespace kestrel::platform::json {
 namespace {
 
@@ -110,6 +112,7 @@ TEST(PullReaderTest, ElementAndValueBounds) {
   constexpr std::size_t kAll = PullReader::kMaxValues;
   // Ten arrays of `kMost` zeros but the last, which holds `lastHolds`; with
   // the outer array and the ten, that is 11 + 9 * kMost + lastHolds values.
+  KESTREL_GCC_RESTRICT_FALSE_POSITIVE_BEGIN
   const auto tenArrays = [&](std::size_t lastHolds) {
     const std::string full = "[" + repeated("0", kMost) + "]";
     return "[" + repeated(full, 9) + ",[" + repeated("0", lastHolds) + "]]";
@@ -136,6 +139,7 @@ TEST(PullReaderTest, ElementAndValueBounds) {
        "json: syntax error at byte " + std::to_string(lastStart + 1 + 2 * lastAtBound + 2) +
            ": more than " + std::to_string(kAll) + " values in the text"},
   };
+  KESTREL_GCC_RESTRICT_FALSE_POSITIVE_END
   for (const auto& c : cases) {
     PullReader r(c.text);
     EXPECT_EQ(r.error() ? r.error()->text() : "", c.error) << c.name;

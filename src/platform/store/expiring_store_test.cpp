@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "gcc_restrict_warning.h"
+
 namespace kestrel::platform::store {
 namespace {
 
@@ -125,8 +127,10 @@ TEST(ExpiringStoreTest, ConcurrentSetsAndGetsSeeWholeValues) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&store, t] {
       for (int i = 0; i < 1000; ++i) {
+        KESTREL_GCC_RESTRICT_FALSE_POSITIVE_BEGIN
         store.set("k" + std::to_string(i % 10), std::string(8, static_cast<char>('a' + t)), 1h);
         const auto got = store.get("k" + std::to_string((i + 3) % 10));
+        KESTREL_GCC_RESTRICT_FALSE_POSITIVE_END
         if (got) {
           EXPECT_EQ(got->size(), 8u);
         }
