@@ -222,7 +222,7 @@ TEST_P(CreateUserTest, PrintsTheOutcome) {
     rig.transport->reply(c.status, "{}");
   }
   EXPECT_EQ(rig.run([&] {
-    createUser(rig.console, rig.uaa("zone-token"), "Bot@Acme.example", "password");
+    createUser(rig.console, rig.uaa("zone-token"), "Bot@Acme.example", "password", rig.change());
   }),
             c.endStatus);
   EXPECT_EQ(rig.console.outText(), c.out);
@@ -246,8 +246,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CreateUserTest, SendsTheUserWithOneEmail) {
   CmdRig rig;
   rig.transport->reply(201);
-  (void)rig.run(
-      [&] { createUser(rig.console, rig.uaa("zone-token"), "a<b>&c@acme.example", " p\"w "); });
+  (void)rig.run([&] {
+    createUser(rig.console, rig.uaa("zone-token"), "a<b>&c@acme.example", " p\"w ", rig.change());
+  });
   ASSERT_EQ(rig.transport->requests.size(), 1u);
   const auto& request = rig.transport->requests[0];
   EXPECT_EQ(request.method, "POST");
@@ -264,7 +265,10 @@ TEST(CreateUserTest, SendsTheUserWithOneEmail) {
 TEST(CreateUserTest, UnusableLoginURLSendsNothing) {
   CmdRig rig;
   rig.state.selectedZone->LoginURL = "https://alpha.uaa.example\r";
-  EXPECT_EQ(rig.run([&] { createUser(rig.console, rig.uaa("t"), "bot@acme.example", "pw"); }), 1);
+  EXPECT_EQ(rig.run([&] {
+    createUser(rig.console, rig.uaa("t"), "bot@acme.example", "pw", rig.change());
+  }),
+            1);
   EXPECT_EQ(rig.console.outText(), "Could not create request\n");
   EXPECT_TRUE(rig.transport->requests.empty());
 }

@@ -23,7 +23,8 @@ const std::regex& Services::scopePattern() {
 
 void setUpServices(Services& services, const platform::clock::Clock& clock,
                    const platform::process::Environment& env, platform::console::Console& console) {
-  services.console = &console;
+  services.results = std::make_unique<Results>(console);
+  services.console = &services.results->lines();
   services.env = env;
   services.clock = &clock;
   services.publicKeyCache = caches::NewQuibCache("publicKey");
