@@ -64,76 +64,64 @@ TEST(ResultsTest, RendersEachRecordInEitherForm) {
   out.reason = "the cached token has expired";
 
   const RenderCase cases[] = {
-      {"changed, text", OutputFormat::kText, [&](Results& r) {
-    r.changedUser(created); },
+      {"changed, text", OutputFormat::kText, [&](Results& r) { r.changedUser(created); },
        "Created machine user bot@acme.example\n"},
-      {"changed, json", OutputFormat::kJson, [&](Results& r) {
-    r.changedUser(created); },
+      {"changed, json", OutputFormat::kJson, [&](Results& r) { r.changedUser(created); },
        R"({"id":"id-1","userName":"bot@acme.example","zone":"alpha"})"
        "\n"},
-      {"changed without id, json", OutputFormat::kJson, [&](Results& r) {
-    r.changedUser(noId); },
+      {"changed without id, json", OutputFormat::kJson, [&](Results& r) { r.changedUser(noId); },
        R"({"id":null,"userName":"bot@acme.example","zone":"alpha"})"
        "\n"},
       {"generated password, text", OutputFormat::kText,
        [&](Results& r) {
-    r.showGeneratedPassword("Aa0-xyz");
-    r.changedUser(created);
+         r.showGeneratedPassword("Aa0-xyz");
+         r.changedUser(created);
        },
        "Created machine user bot@acme.example\nPassword: Aa0-xyz\n"},
       {"generated password, json", OutputFormat::kJson,
        [&](Results& r) {
-    r.showGeneratedPassword("Aa0-xyz");
-    r.changedUser(created);
+         r.showGeneratedPassword("Aa0-xyz");
+         r.changedUser(created);
        },
        R"({"id":"id-1","userName":"bot@acme.example","zone":"alpha","password":"Aa0-xyz"})"
        "\n"},
-      {"zones, text", OutputFormat::kText, [&](Results& r) {
-    r.zones(zones); },
+      {"zones, text", OutputFormat::kText, [&](Results& r) { r.zones(zones); },
        "Alpha\nal\\x1bpha\n"},
-      {"zones, json", OutputFormat::kJson, [&](Results& r) {
-    r.zones(zones); },
-       R"([{"subdomain":"Alpha","name":"Alpha (legacy)","id":"z-2","loginURL":"https://a2.example"},)"
+      {"zones, json", OutputFormat::kJson, [&](Results& r) { r.zones(zones); },
+       R"J([{"subdomain":"Alpha","name":"Alpha (legacy)","id":"z-2","loginURL":"https://a2.example"},)J"
        R"({"subdomain":"al\u001bpha","name":"Al\"pha","id":"z-1","loginURL":"https://a1.example"}])"
        "\n"},
-      {"no zones, json", OutputFormat::kJson, [&](Results& r) {
-    r.zones({}); }, "[]\n"},
-      {"signed in, text", OutputFormat::kText, [&](Results& r) {
-    r.signInStatus(in); },
+      {"no zones, json", OutputFormat::kJson, [&](Results& r) { r.zones({}); }, "[]\n"},
+      {"signed in, text", OutputFormat::kText, [&](Results& r) { r.signInStatus(in); },
        "Signed in as ada@acme.example until 2026-01-01T00:00:00Z\n"
        "Machine users may be created under: acme.example, ci.acme.example\n"},
-      {"signed in, json", OutputFormat::kJson, [&](Results& r) {
-    r.signInStatus(in); },
+      {"signed in, json", OutputFormat::kJson, [&](Results& r) { r.signInStatus(in); },
        R"({"signedIn":true,"user":"ada@acme.example","expires":"2026-01-01T00:00:00Z",)"
        R"("domains":["acme.example","ci.acme.example"]})"
        "\n"},
       {"no writable expiry, text", OutputFormat::kText,
-       [&](Results& r) {
-    r.signInStatus(noExpiry); },
+       [&](Results& r) { r.signInStatus(noExpiry); },
        "Signed in as ada@acme.example, without an expiry\n"
        "Machine users may be created under: none\n"},
       {"no writable expiry, json", OutputFormat::kJson,
-       [&](Results& r) {
-    r.signInStatus(noExpiry); },
+       [&](Results& r) { r.signInStatus(noExpiry); },
        R"({"signedIn":true,"user":"ada@acme.example","expires":null,"domains":[]})"
        "\n"},
-      {"not signed in, text", OutputFormat::kText, [&](Results& r) {
-    r.signInStatus(out); },
+      {"not signed in, text", OutputFormat::kText, [&](Results& r) { r.signInStatus(out); },
        "Not signed in: the cached token has expired\n"},
-      {"not signed in, json", OutputFormat::kJson, [&](Results& r) {
-    r.signInStatus(out); },
+      {"not signed in, json", OutputFormat::kJson, [&](Results& r) { r.signInStatus(out); },
        R"({"signedIn":false,"user":null,"expires":null,"domains":[],)"
        R"("reason":"the cached token has expired"})"
        "\n"},
-};
-for (const auto& c : cases) {
-  FakeConsole console;
-  Results results(console);
-  results.setFormat(c.format);
-  c.state(results);
-  EXPECT_EQ(console.outText(), c.out) << c.name;
-  EXPECT_EQ(console.errText(), "") << c.name;
-}
+  };
+  for (const auto& c : cases) {
+    FakeConsole console;
+    Results results(console);
+    results.setFormat(c.format);
+    c.state(results);
+    EXPECT_EQ(console.outText(), c.out) << c.name;
+    EXPECT_EQ(console.errText(), "") << c.name;
+  }
 }
 
 TEST(ResultsTest, ListingStreamsPageByPageAndStaysOpenUntilWhole) {

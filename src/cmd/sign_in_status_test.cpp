@@ -40,7 +40,8 @@ TEST(SignInStatusTest, EveryWayTheCachedTokenIsFound) {
        "issuer [https://evil.example] of the JWT does not match [https://login.tarvex.example]",
        ""},
       {"not a token", "a.b", "", false, "token contains an invalid number of segments", ""},
-      {"no key", loginToken(kNow + 3600), "connection refused", false, "connection refused",
+      {"no key", loginToken(kNow + 3600), "connection refused", false,
+       "Get \"https://login.tarvex.example/token_key\": connection refused",
        "Could not get public key from SSO endpoint\n"},
   };
   for (const auto& c : cases) {
@@ -65,7 +66,9 @@ TEST(SignInStatusTest, EveryWayTheCachedTokenIsFound) {
     for (const auto& request : rig.transport->requests) {
       EXPECT_TRUE(request.url.ends_with("/token_key")) << c.name << ": " << request.url;
     }
-    if (!c.file || c.file->empty()) EXPECT_TRUE(rig.transport->requests.empty()) << c.name;
+    if (!c.file || c.file->empty()) {
+      EXPECT_TRUE(rig.transport->requests.empty()) << c.name;
+    }
     // The file is left as it was.
     EXPECT_EQ(std::filesystem::exists(rig.cacheFile()), c.file.has_value()) << c.name;
   }

@@ -53,14 +53,14 @@ std::optional<std::vector<records::OrlanIdentityZone>> fetchUserZones(Services& 
 
 std::vector<records::OrlanIdentityZone> getUserZones(Services& services, const RunState& state) {
   auto& console = *services.console;
-  const std::vector<records::OrlanIdentityZone> zones =
-      fetchUserZones(services, state).value_or(std::vector<records::OrlanIdentityZone>{});
+  const auto zones = fetchUserZones(services, state);
+  if (!zones) return {};
   std::string printout = "User zones:\n";
-  for (const auto& zone : zones) {
+  for (const auto& zone : *zones) {
     printout += platform::text::visibleText(zone.Zone.Subdomain) + "\n";
   }
   console.out(printout);
-  return zones;
+  return *zones;
 }
 
 void zoneInfoPreRun(platform::console::Console& console, RunState& state,
