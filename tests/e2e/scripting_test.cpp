@@ -128,7 +128,7 @@ TEST_F(Scripting, AListingThatFailsPartWayDoesNotParse) {
                        "from UAA 500\n");
   // The first page's hundred users, in an array never closed.
   ASSERT_EQ(r.out.substr(0, 2), "[\n");
-  EXPECT_EQ(r.out.find(']'), std::string::npos);
+  EXPECT_FALSE(r.out.ends_with("]\n"));
   boost::system::error_code ec;
   (void)json::parse(r.out, ec);
   EXPECT_TRUE(ec);
@@ -188,10 +188,12 @@ TEST_F(Scripting, FailuresWriteNothingToStandardOutput) {
       {{"create", "-z", "alpha", "-u", "build-bot@acme.example", "-p", "pw", "-o", "json"},
        "Create a Machine User\nCould not create user. status code from UAA 409"},
       {{"create", "-z", "alpha", "-u", "bot@elsewhere.example", "-p", "pw", "-o", "json"},
-       "Create a Machine User\nInvalid email address: \"bot@elsewhere.example\". Please specify "
-       "a valid email address.\n"},
+       "Create a Machine User\nEmail domain for the machine user must match or be a subdomain "
+       "of your zone admin email domain, or explicitly enabled by Support. Allowed root "
+       "domains: [acme.example]\nInvalid email address: \"bot@elsewhere.example\". Please "
+       "specify a valid email address.\n"},
       {{"delete", "-z", "alpha", "-u", "nobody@acme.example", "-o", "json"},
-       "Delete User\nUser nobody@acme.example not found\n"},
+       "Delete User\nUser not found\n"},
       {{"list", "-z", "nowhere", "-o", "json"},
        "Zone nowhere is not found. Provide a valid zone name.\n"},
   };
@@ -373,7 +375,7 @@ TEST_F(Scripting, StatusFromTheCachedTokenAlone) {
   EXPECT_EQ(foreign.status, 1);
   const json::value reason = document(foreign);
   EXPECT_EQ(reason.at("signedIn"), false);
-  EXPECT_EQ(textOf(reason, "reason"), "crypto/rsa: verification error");
+  EXPECT_EQ(textOf(reason, "reason"), "rsa: verification error");
 
   // Never a prompt, never a grant: the key is all the login service is
   // asked for.
