@@ -17,9 +17,10 @@ namespace {
 
 namespace json = platform::json;
 
-// Readable in a terminal; every control character and invalid byte is
-// escaped all the same, so no server text reaches the terminal raw.
-constexpr json::WriteRules kRules{.htmlSafe = false};
+// Readable in a terminal, where a result may well be shown: every control
+// character, invalid byte and character a terminal would act on is escaped,
+// so no server text reaches it raw.
+constexpr json::WriteRules kRules{.htmlSafe = false, .escapeMisleading = true};
 
 // The latest instant RFC 3339 can write: 9999-12-31T23:59:59Z.
 constexpr std::int64_t kLastWritableSecond = 253402300799;
