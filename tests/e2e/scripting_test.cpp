@@ -117,7 +117,9 @@ TEST_F(Scripting, AListingThatFailsPartWayDoesNotParse) {
   sandbox::Fault f;
   f.host = "beta.uaa.tarvex.example";
   f.path = "/Users";
-  f.after = 1;  // the first page is answered
+  // The second page fails; the first is answered, the third may be too but
+  // is never printed after the second.
+  f.query = "startIndex=101&count=100";
   f.status = 500;
   f.body = "{}";
   sandbox().addFault(f);
