@@ -53,6 +53,10 @@ struct CmdRig {
   // The selected zone's UAA server, called with `token`.
   BearerClient uaa(const std::string& token) { return zoneUaaClient(services, state, token); }
 
+  // Where the routines that change a user state the change: the rig's
+  // results, in its selected zone.
+  ChangeResult change() { return {*services.results, state.selectedZone->Zone.Subdomain}; }
+
   // The status the routine ended the run with, or -1 when it returned.
   int run(const std::function<void()>& routine) { return kestrel::testing::runStatus(routine); }
 };

@@ -6,34 +6,64 @@
 #include "cmd/connections_ahead.h"
 #include "cmd/create_user.h"
 #include "cmd/delete_user.h"
+#include "cmd/generated_password.h"
 #include "cmd/list_users.h"
 #include "cmd/reset_password.h"
 #include "cmd/sign_in.h"
+#include "cmd/sign_in_status.h"
+#include "cmd/sign_out.h"
 #include "cmd/zone_directory.h"
+#include "cmd/zones_command.h"
 
 namespace kestrel::cmd {
 
 namespace cli = platform::cli;
 
+namespace {
+
+FlagRow outputFlag() {
+  return {.name = "output",
+          .shorthand = 'o',
+          .usage = "Output format: text or json (the result alone on standard output).",
+          .value = &RunState::output,
+          .choices = {kOutputText, kOutputJson}};
+}
+
+FlagRow generatePasswordFlag(const char* usage) {
+  return {.name = "generate-password",
+          .shorthand = 0,
+          .usage = usage,
+          .on = &RunState::generatePassword,
+          .excludes = "password"};
+}
+
+}  // namespace
+
 std::vector<CommandRow> commandTable() {
   return {
       {.name = "list",
        .description = "Lists all machine users in an identity zone.",
-       .flags = {{"zone", 'z', "Zone to list users from.", &RunState::listZone}},
+       .flags = {{"zone", 'z', "Zone to list users from.", &RunState::listZone}, outputFlag()},
        .selectsZone = true,
        .action = [](CommandScope& s) { runListUsers(s.services, s.state, s.operations); }},
       {.name = "create",
        .description = "Creates a machine user in an identity zone.",
        .flags = {{"zone", 'z', "Zone to create user in.", &RunState::createZone},
                  {"username", 'u', "Username/email of user to create.", &RunState::createUsername},
-                 {"password", 'p', "Password of user to create.", &RunState::createPassword}},
+                 {"password", 'p', "Password of user to create.", &RunState::createPassword},
+                 generatePasswordFlag("Generate the user's password and show it once."),
+                 outputFlag()},
        .selectsZone = true,
        .action =
-           [](CommandScope& s) { runCreateUserCmd(*s.services.console, s.state, s.operations); }},
+           [](CommandScope& s) {
+             useGeneratedPassword(s.services, s.state, s.state.createPassword);
+             runCreateUserCmd(*s.services.console, s.state, s.operations);
+           }},
       {.name = "delete",
        .description = "Deletes a machine user in an identity zone.",
        .flags = {{"zone", 'z', "Zone to delete user from.", &RunState::deleteZone},
-                 {"username", 'u', "Username/email of user to delete.", &RunState::deleteUsername}},
+                 {"username", 'u', "Username/email of user to delete.", &RunState::deleteUsername},
+                 outputFlag()},
        .selectsZone = true,
        .action =
            [](CommandScope& s) { runDeleteUser(*s.services.console, s.state, s.operations); }},
@@ -42,10 +72,33 @@ std::vector<CommandRow> commandTable() {
        .flags = {{"zone", 'z', "Zone of user whose password will be reset.", &RunState::resetZone},
                  {"username", 'u', "Username/email of user whose password will be reset.",
                   &RunState::resetUsername},
-                 {"password", 'p', "New password to set.", &RunState::resetPassword}},
+                 {"password", 'p', "New password to set.", &RunState::resetPassword},
+                 generatePasswordFlag("Generate the new password and show it once."),
+                 outputFlag()},
        .selectsZone = true,
-       .action = [](CommandScope& s) { runResetPwd(*s.services.console, s.state, s.operations); }},
+       .action =
+           [](CommandScope& s) {
+             useGeneratedPassword(s.services, s.state, s.state.resetPassword);
+             runResetPwd(*s.services.console, s.state, s.operations);
+           }},
+      {.name = "zones",
+       .description = "Lists the identity zones you administer.",
+       .flags = {outputFlag()},
+       .action = [](CommandScope& s) { runListZones(s.services, s.state); }},
+      {.name = "status",
+       .description = "Shows who is signed in, until when, and where machine users may be created.",
+       .flags = {outputFlag()},
+       .signsIn = false,
+       .action = [](CommandScope& s) { runSignInStatus(s.services, s.state); }},
+      {.name = "logout",
+       .description = "Signs out: removes the cached user credentials.",
+       .signsIn = false,
+       .action = [](CommandScope& s) { runSignOut(s.services); }},
   };
+}
+
+void useOutputFormat(CommandScope& scope) {
+  scope.services.results->setFormat(outputFormat(scope.state.output));
 }
 
 TreeHooks treeHooks() {
@@ -71,7 +124,16 @@ std::unique_ptr<cli::Command> makeSubcommand(const CommandRow& row, const TreeHo
                                              CommandScope& scope) {
   auto command = cli::makeCommand(row.name, row.description, row.description);
   for (const FlagRow& flag : row.flags) {
-    command->addTextFlag(flag.name, flag.shorthand, flag.usage, &(scope.state.*flag.value));
+    cli::Flag& made =
+        flag.on ? command->addSwitch(flag.name, flag.shorthand, flag.usage, &(scope.state.*flag.on))
+                : command->addTextFlag(flag.name, flag.shorthand, flag.usage,
+                                       &(scope.state.*flag.value));
+    made.choices = flag.choices;
+    if (flag.excludes) made.excludes = flag.excludes;
+  }
+  if (!row.signsIn) {
+    // In place of the root's hook, which signs in.
+    command->persistentPreRun = [&scope](cli::Call&) { useOutputFormat(scope); };
   }
   if (row.selectsZone) {
     const auto zoneFlag = std::find_if(row.flags.begin(), row.flags.end(), [](const FlagRow& f) {
@@ -100,6 +162,7 @@ std::unique_ptr<cli::Command> makeCommandTree(std::function<std::string()> rootH
     // The rows that select a zone are the commands given a pre-run hook
     // (makeSubcommand); the root, help and completion have none.
     const bool selectsZone = static_cast<bool>(call.command.preRun);
+    useOutputFormat(scope);
     hooks.signIn(scope, bareRoot ? SignInAnswers::kAnyInput : SignInAnswers::kTerminalOnly,
                  selectsZone);
   };

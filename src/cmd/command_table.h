@@ -21,7 +21,14 @@ struct FlagRow {
   const char* name;
   char shorthand;
   const char* usage;
-  std::string RunState::*value;  // filled while the command line is parsed
+  // A text flag fills `value`, a switch `on`, while the command line is
+  // parsed.
+  std::string RunState::*value = nullptr;
+  bool RunState::*on = nullptr;
+  // The only values a text flag takes besides the empty one; none: any.
+  std::vector<std::string> choices = {};
+  // The long name of a flag of the row that may not be given with this one.
+  const char* excludes = nullptr;
 };
 
 // What the hooks and actions of the table hand on to the routines, each of
@@ -40,12 +47,19 @@ struct CommandRow {
   std::vector<FlagRow> flags;
   // The pre-run hook selects the zone named by the row's "zone" flag.
   bool selectsZone = false;
+  // Whether the sign-in hook runs first; a command that only looks at the
+  // cached token (status, logout) must not sign in to do so.
+  bool signsIn = true;
   Action action;
 };
 
 // The subcommands. Their order is the order of "Did you mean" suggestions;
 // help and completion sort by name.
 std::vector<CommandRow> commandTable();
+
+// The output form the command's --output asked for (text when it has none),
+// chosen before its hooks print anything.
+void useOutputFormat(CommandScope& scope);
 
 // The hooks the tree calls before an action: sign-in before every command
 // (told whether the command is the bare root, which alone may take the

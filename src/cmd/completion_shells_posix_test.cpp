@@ -68,6 +68,8 @@ show kestrel help de
 show kestrel list --zone ''
 show kestrel d
 show kestrel c
+show kestrel list --output ''
+show kestrel create -o j
 )";
   EXPECT_EQ(run("bash", functionCalls),
             "complete -o default -F __kestrel_complete kestrel\n"
@@ -78,7 +80,9 @@ show kestrel c
             "<>\n"
             "<delete>\n"
             "<completion  (Generate the autocompletion script for the specified shell)>"
-            "<create      (Creates a machine user in an identity zone.)>\n");
+            "<create      (Creates a machine user in an identity zone.)>\n"
+            "<text><json>\n"
+            "<json>\n");
 }
 
 TEST_F(CompletionShellsTest, Zsh) {
@@ -88,17 +92,23 @@ TEST_F(CompletionShellsTest, Zsh) {
 source "$D/zsh"
 words=(kestrel cr); CURRENT=2; _kestrel
 words=(kestrel reset -); CURRENT=3; _kestrel
+words=(kestrel zones --output ''); CURRENT=4; _kestrel
 )";
   EXPECT_EQ(run("zsh -f", functionCalls),
             "create:Creates a machine user in an identity zone.\n"
+            "--generate-password:Generate the new password and show it once.\n"
             "--help:help for reset\n"
+            "--output:Output format: text or json (the result alone on standard output).\n"
             "--password:New password to set.\n"
             "--username:Username/email of user whose password will be reset.\n"
             "--zone:Zone of user whose password will be reset.\n"
             "-h:help for reset\n"
+            "-o:Output format: text or json (the result alone on standard output).\n"
             "-p:New password to set.\n"
             "-u:Username/email of user whose password will be reset.\n"
-            "-z:Zone of user whose password will be reset.\n");
+            "-z:Zone of user whose password will be reset.\n"
+            "text\n"
+            "json\n");
 }
 
 TEST_F(CompletionShellsTest, Fish) {
@@ -106,11 +116,15 @@ TEST_F(CompletionShellsTest, Fish) {
   const std::string functionCalls = R"(source "$D/fish"
 complete -C"kestrel cr"
 complete -C"kestrel list --"
+complete -C"kestrel status --output "
 )";
   EXPECT_EQ(run("fish --no-config", functionCalls),
             "create\tCreates a machine user in an identity zone.\n"
             "--help\thelp for list\n"
-            "--zone\tZone to list users from.\n");
+            "--output\tOutput format: text or json (the result alone on standard output).\n"
+            "--zone\tZone to list users from.\n"
+            "json\n"
+            "text\n");
 }
 
 }  // namespace

@@ -5,10 +5,21 @@
 #include "cmd/user_input.h"
 #include "platform/console/word_read.h"
 #include "platform/text/quote.h"
+#include "records/created_user.h"
 #include "records/user_input.h"
 
 namespace kestrel::cmd {
 namespace {
+
+// The id the server gave the new user. The user exists whatever the answer
+// holds, so an answer without a usable id is no failure: the result says
+// that no id is known.
+std::optional<std::string> createdUserId(const platform::http::Response& response) {
+  if (response.bodyError) return std::nullopt;
+  const auto created = platform::json::decode<records::CreatedUser>(response.body);
+  if (!created || created->ID.empty()) return std::nullopt;
+  return created->ID;
+}
 
 std::string invalidEmailLine(const std::string& shown) {
   return "Invalid email address: " + shown + ". Please specify a valid email address.\n";
@@ -36,15 +47,16 @@ void runCreateUserCmd(platform::console::Console& console, const RunState& state
 }
 
 void createUser(platform::console::Console& console, const BearerClient& uaa,
-                const std::string& username, const std::string& password) {
+                const std::string& username, const std::string& password,
+                const ChangeResult& done) {
   const records::userInput body{username, password, {records::emails{username}}};
-  exchangeOrFinish(
+  const platform::http::Response response = exchangeOrFinish(
       console, uaa,
       {.method = "POST", .path = "/Users", .body = platform::json::encode(body), .sendsJson = true},
       {201},
       {.failed = "Could not create user. Error ",
        .status = "Could not create user. status code from UAA "});
-  finish(console, "Created machine user " + username + "\n", 0);
+  done.report("Created machine user " + username, createdUserId(response), username);
 }
 
 UsernameAttempt askMachineUsernameOnce(platform::console::Console& console,

@@ -8,6 +8,7 @@
 #include "cmd/bearer_client.h"
 #include "cmd/domain_policy.h"
 #include "cmd/operations.h"
+#include "cmd/results.h"
 #include "cmd/run_state.h"
 #include "platform/console/console.h"
 
@@ -32,9 +33,11 @@ void runCreateUserCmd(platform::console::Console& console, const RunState& state
 //   URL not usable           "Could not create request\n", 1
 //   exchange failed          "Could not create user. Error <cause>" (no line end), 1
 //   status other than 201    "Could not create user. status code from UAA <n>" (no line end), 1
-//   201                      "Created machine user <username>\n", 0
+//   201                      "Created machine user <username>" reported to `done` with the
+//                            id the answer gives (none when it gives none), 0
 [[noreturn]] void createUser(platform::console::Console& console, const BearerClient& uaa,
-                             const std::string& username, const std::string& password);
+                             const std::string& username, const std::string& password,
+                             const ChangeResult& done);
 
 // One attempt of the user-name prompt: the answer and whether validateEmail
 // (called directly, not through its slot) accepted it.

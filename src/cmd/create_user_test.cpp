@@ -222,7 +222,7 @@ TEST_P(CreateUserTest, PrintsTheOutcome) {
     rig.transport->reply(c.status, "{}");
   }
   EXPECT_EQ(rig.run([&] {
-    createUser(rig.console, rig.uaa("zone-token"), "Bot@Acme.example", "password");
+    createUser(rig.console, rig.uaa("zone-token"), "Bot@Acme.example", "password", rig.change());
   }),
             c.endStatus);
   EXPECT_EQ(rig.console.outText(), c.out);
@@ -246,8 +246,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CreateUserTest, SendsTheUserWithOneEmail) {
   CmdRig rig;
   rig.transport->reply(201);
-  (void)rig.run(
-      [&] { createUser(rig.console, rig.uaa("zone-token"), "a<b>&c@acme.example", " p\"w "); });
+  (void)rig.run([&] {
+    createUser(rig.console, rig.uaa("zone-token"), "a<b>&c@acme.example", " p\"w ", rig.change());
+  });
   ASSERT_EQ(rig.transport->requests.size(), 1u);
   const auto& request = rig.transport->requests[0];
   EXPECT_EQ(request.method, "POST");
@@ -261,10 +262,47 @@ TEST(CreateUserTest, SendsTheUserWithOneEmail) {
   EXPECT_EQ(request.headers[1].value, "application/json");
 }
 
+TEST(CreateUserTest, TheResultCarriesTheIdTheAnswerGives) {
+  const struct {
+    std::string body;
+    bool cut;
+    std::string id;  // as the JSON result shows it
+  } cases[] = {
+      {R"({"id":"7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f01","userName":"bot@acme.example"})", false,
+       R"("7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f01")"},
+      {R"({"ID":"k"})", false, R"("k")"},
+      {"{}", false, "null"},
+      {R"({"id":""})", false, "null"},
+      {R"({"id":5})", false, "null"},
+      {"not json", false, "null"},
+      {R"({"id":"cut)", true, "null"},
+  };
+  for (const auto& c : cases) {
+    CmdRig rig;
+    if (c.cut) {
+      rig.transport->replyCut(201, c.body, "connection reset");
+    } else {
+      rig.transport->reply(201, c.body);
+    }
+    rig.services.results->setFormat(OutputFormat::kJson);
+    EXPECT_EQ(rig.run([&] {
+      createUser(rig.console, rig.uaa("t"), "bot@acme.example", "pw", rig.change());
+    }),
+              0)
+        << c.body;
+    EXPECT_EQ(rig.console.outText(),
+              R"({"id":)" + c.id + R"(,"userName":"bot@acme.example","zone":"alpha"})" + "\n")
+        << c.body;
+  }
+}
+
 TEST(CreateUserTest, UnusableLoginURLSendsNothing) {
   CmdRig rig;
   rig.state.selectedZone->LoginURL = "https://alpha.uaa.example\r";
-  EXPECT_EQ(rig.run([&] { createUser(rig.console, rig.uaa("t"), "bot@acme.example", "pw"); }), 1);
+  EXPECT_EQ(rig.run([&] {
+    createUser(rig.console, rig.uaa("t"), "bot@acme.example", "pw", rig.change());
+  }),
+            1);
   EXPECT_EQ(rig.console.outText(), "Could not create request\n");
   EXPECT_TRUE(rig.transport->requests.empty());
 }

@@ -17,7 +17,7 @@ void runDeleteUser(platform::console::Console& console, const RunState& state,
 }
 
 void deleteUser(platform::console::Console& console, const BearerClient& uaa,
-                const std::string& username, const std::string& id) {
+                const std::string& username, const std::string& id, const ChangeResult& done) {
   // Standard SCIM servers answer a deletion with 204 and no body.
   exchangeOrFinish(console, uaa,
                    {.method = "DELETE",
@@ -28,7 +28,7 @@ void deleteUser(platform::console::Console& console, const BearerClient& uaa,
                    {200, 204},
                    {.failed = "Could not create user. Error ",
                     .status = "Could not Delete User. Status code from UAA "});
-  finish(console, "Deleted machine user " + username + "\n", 0);
+  done.report("Deleted machine user " + username, id, username);
 }
 
 }  // namespace kestrel::cmd

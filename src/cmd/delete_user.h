@@ -6,6 +6,7 @@
 
 #include "cmd/bearer_client.h"
 #include "cmd/operations.h"
+#include "cmd/results.h"
 #include "cmd/run_state.h"
 #include "platform/console/console.h"
 
@@ -25,8 +26,9 @@ void runDeleteUser(platform::console::Console& console, const RunState& state,
 //   URL not usable           "Could not create request\n", 1
 //   exchange failed          "Could not create user. Error <cause>" (no line end), 1
 //   not 200 or 204           "Could not Delete User. Status code from UAA <n>" (no line end), 1
-//   200 or 204               "Deleted machine user <username>\n", 0
+//   200 or 204               "Deleted machine user <username>" reported to `done`, 0
 [[noreturn]] void deleteUser(platform::console::Console& console, const BearerClient& uaa,
-                             const std::string& username, const std::string& id);
+                             const std::string& username, const std::string& id,
+                             const ChangeResult& done);
 
 }  // namespace kestrel::cmd

@@ -112,9 +112,10 @@ TEST_P(DeleteUserTest, PrintsTheOutcome) {
   } else {
     rig.transport->reply(c.status, R"({"id":"x"})");
   }
-  EXPECT_EQ(
-      rig.run([&] { deleteUser(rig.console, rig.uaa("zone-token"), "Bot@Acme.example", kId); }),
-      c.endStatus);
+  EXPECT_EQ(rig.run([&] {
+    deleteUser(rig.console, rig.uaa("zone-token"), "Bot@Acme.example", kId, rig.change());
+  }),
+            c.endStatus);
   EXPECT_EQ(rig.console.outText(), c.out);
 }
 
@@ -135,7 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DeleteUserTest, SendsTheDeletion) {
   CmdRig rig;
-  (void)rig.run([&] { deleteUser(rig.console, rig.uaa("zone-token"), "bot@acme.example", kId); });
+  (void)rig.run([&] {
+    deleteUser(rig.console, rig.uaa("zone-token"), "bot@acme.example", kId, rig.change());
+  });
   ASSERT_EQ(rig.transport->requests.size(), 1u);
   const auto& request = rig.transport->requests[0];
   EXPECT_EQ(request.method, "DELETE");
@@ -166,7 +169,8 @@ class DeleteUrlTest : public ::testing::TestWithParam<IdCase> {};
 TEST_P(DeleteUrlTest, IdStaysOnePathSegment) {
   const IdCase& c = GetParam();
   CmdRig rig;
-  (void)rig.run([&] { deleteUser(rig.console, rig.uaa("t"), "bot@acme.example", c.id); });
+  (void)rig.run(
+      [&] { deleteUser(rig.console, rig.uaa("t"), "bot@acme.example", c.id, rig.change()); });
   ASSERT_EQ(rig.transport->requests.size(), 1u);
   EXPECT_EQ(rig.transport->requests[0].url, std::string(testing::kLoginURL) + c.path);
 }
@@ -186,7 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DeleteUserTest, UnusableLoginURLSendsNothing) {
   CmdRig rig;
   rig.state.selectedZone->LoginURL = "alpha\n";
-  EXPECT_EQ(rig.run([&] { deleteUser(rig.console, rig.uaa("t"), "bot@acme.example", kId); }), 1);
+  EXPECT_EQ(rig.run([&] {
+    deleteUser(rig.console, rig.uaa("t"), "bot@acme.example", kId, rig.change());
+  }),
+            1);
   EXPECT_EQ(rig.console.outText(), "Could not create request\n");
   EXPECT_TRUE(rig.transport->requests.empty());
 }

@@ -22,6 +22,7 @@ namespace {
 void runListUsers(Services& services, const RunState& state, const Operations& operations) {
   using platform::console::Color;
   auto& console = *services.console;
+  Results& results = *services.results;
   const BearerClient uaa = zoneUaaClient(services, state, selectedZoneToken(state, operations));
   const bool colorOn = state.colorOn;
   const auto fetch = [&uaa](std::int64_t start, platform::http::Cancellation* cancellation) {
@@ -65,32 +66,23 @@ void runListUsers(Services& services, const RunState& state, const Operations& o
                                std::to_string(kListFirstIndex) + ", " + std::to_string(total) +
                                " at start index " + std::to_string(start) + "); list it again");
     }
-    // A page's lines reach the console in one write rather than one system
-    // call per user.
-    std::string lines;
-    for (const auto& user : page->Resources) {
-      if (user.Origin == "uaa") {
-        lines += platform::console::coloredLine(Color::kCyan, colorOn,
-                                                platform::text::visibleText(getEmail(user)));
-      }
-    }
-    if (!lines.empty()) console.out(lines);
+    results.userPage(page->Resources, colorOn);
     // A server may answer fewer users than asked for; the next page starts
     // after the last one received, so none is skipped.
     if (held == 0) {
-      if (start > total) return;
+      if (start > total) return results.usersEnd();
       failListing(console, "Error UAA answered no users at start index " + std::to_string(start) +
                                " of " + std::to_string(total));
     }
     // Without a total that counts the users received so far, only a short
     // page tells that the listing is whole; a full one may have more behind.
     if (total < start + held - 1) {
-      if (held < kListPageSize) return;
+      if (held < kListPageSize) return results.usersEnd();
       failListing(console, "Error UAA answered a full page at start index " +
                                std::to_string(start) + " without a usable totalResults");
     }
     start += held;
-    if (start > total) return;
+    if (start > total) return results.usersEnd();
     // A full first page makes the rest predictable: the pages at every
     // further multiple of the page size up to the total.
     if (!ahead && held == kListPageSize && start == kListFirstIndex + kListPageSize) {

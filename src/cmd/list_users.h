@@ -27,7 +27,8 @@ inline constexpr int kListPagesInFlight = 4;
 inline constexpr std::int64_t kListPageOverrun = 10;
 
 // The action of `list`: the zone administrator token through the getToken
-// slot, the header line, then one cyan line per machine user, page after page.
+// slot, the header line, then the machine users as results (Results::userPage:
+// one cyan line each, or JSON array elements), page after page.
 // After a full first page the following pages are fetched up to
 // kListPagesInFlight at a time; they are printed in order, and the output is
 // the same as fetching them one after the other.

@@ -351,7 +351,10 @@ TEST(RunListUsersTest, AnEndedListingLeavesNoFetchBehind) {
   for (const auto& c : cases) {
     CmdRig rig;
     FailingOutput failing(c.failingWrite);
-    if (c.failingWrite > 0) rig.services.console = &failing;
+    if (c.failingWrite > 0) {
+      rig.services.results = std::make_unique<Results>(failing);
+      rig.services.console = &rig.services.results->lines();
+    }
     rig.operations.getToken = [](const records::OrlanIdentityZone&) { return "t"; };
     std::mutex lock;
     std::vector<std::int64_t> started;

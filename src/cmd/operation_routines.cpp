@@ -12,6 +12,15 @@
 
 namespace kestrel::cmd {
 
+namespace {
+
+// The change a routine makes is made in the selected zone.
+ChangeResult changeIn(Services& services, const RunState& state) {
+  return {*services.results, state.selectedZone ? state.selectedZone->Zone.Subdomain : ""};
+}
+
+}  // namespace
+
 Operations operationRoutines(Services& services, const RunState& state) {
   platform::console::Console& console = *services.console;
   Operations ops;
@@ -45,19 +54,21 @@ Operations operationRoutines(Services& services, const RunState& state) {
 
   ops.createUser = [&services, &state](const std::string& token, const std::string& username,
                                        const std::string& password) {
-    createUser(*services.console, zoneUaaClient(services, state, token), username, password);
+    createUser(*services.console, zoneUaaClient(services, state, token), username, password,
+               changeIn(services, state));
   };
   ops.getUserID = [&services, &state](const std::string& token, const std::string& username) {
     return getUserID(*services.console, zoneUaaClient(services, state, token), username);
   };
   ops.deleteUser = [&services, &state](const std::string& token, const std::string& username,
                                        const std::string& id) {
-    deleteUser(*services.console, zoneUaaClient(services, state, token), username, id);
+    deleteUser(*services.console, zoneUaaClient(services, state, token), username, id,
+               changeIn(services, state));
   };
   ops.setNewPassword = [&services, &state](const std::string& token, const std::string& username,
                                            const std::string& id, const std::string& newPassword) {
     setNewPassword(*services.console, zoneUaaClient(services, state, token), username, id,
-                   newPassword);
+                   newPassword, changeIn(services, state));
   };
   return ops;
 }

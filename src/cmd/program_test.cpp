@@ -48,10 +48,10 @@ Outcome runKestrel(const W& words, std::map<std::string, std::string> env = {}) 
   program->hooks.selectZone = [&calls](CommandScope&, const std::string& zone) {
     calls.push_back("zoneInfoPreRun(" + zone + ")");
   };
-  const std::map<std::string, std::string> actions{{"list", "runListUsers"},
-                                                   {"create", "runCreateUserCmd"},
-                                                   {"delete", "runDeleteUser"},
-                                                   {"reset", "runResetPwd"}};
+  const std::map<std::string, std::string> actions{
+      {"list", "runListUsers"}, {"create", "runCreateUserCmd"}, {"delete", "runDeleteUser"},
+      {"reset", "runResetPwd"}, {"zones", "runListZones"},      {"status", "runSignInStatus"},
+      {"logout", "runSignOut"}};
   for (CommandRow& row : program->commands) row.action = record(actions.at(row.name));
   int status;
   try {
@@ -76,7 +76,11 @@ const std::string kCommandList =
     "  delete      Deletes a machine user in an identity zone.\n"
     "  help        Help about any command\n"
     "  list        Lists all machine users in an identity zone.\n"
-    "  reset       Resets the password for a machine user in an identity zone.\n";
+    "  logout      Signs out: removes the cached user credentials.\n"
+    "  reset       Resets the password for a machine user in an identity zone.\n"
+    "  status      Shows who is signed in, until when, and where machine users may be "
+    "created.\n"
+    "  zones       Lists the identity zones you administer.\n";
 
 const std::string kRootHelp = rootHelpText(kYear) +
                               "\n"
@@ -126,10 +130,13 @@ const std::string kCreateUsage =
     "  kestrel create [flags]\n"
     "\n"
     "Flags:\n"
-    "  -h, --help              help for create\n"
-    "  -p, --password string   Password of user to create.\n"
-    "  -u, --username string   Username/email of user to create.\n"
-    "  -z, --zone string       Zone to create user in.\n";
+    "      --generate-password   Generate the user's password and show it once.\n"
+    "  -h, --help                help for create\n"
+    "  -o, --output string       Output format: text or json (the result alone on standard "
+    "output).\n"
+    "  -p, --password string     Password of user to create.\n"
+    "  -u, --username string     Username/email of user to create.\n"
+    "  -z, --zone string         Zone to create user in.\n";
 
 const std::string kDeleteUsage =
     "Usage:\n"
@@ -137,6 +144,8 @@ const std::string kDeleteUsage =
     "\n"
     "Flags:\n"
     "  -h, --help              help for delete\n"
+    "  -o, --output string     Output format: text or json (the result alone on standard "
+    "output).\n"
     "  -u, --username string   Username/email of user to delete.\n"
     "  -z, --zone string       Zone to delete user from.\n";
 
@@ -145,18 +154,23 @@ const std::string kListUsage =
     "  kestrel list [flags]\n"
     "\n"
     "Flags:\n"
-    "  -h, --help          help for list\n"
-    "  -z, --zone string   Zone to list users from.\n";
+    "  -h, --help            help for list\n"
+    "  -o, --output string   Output format: text or json (the result alone on standard "
+    "output).\n"
+    "  -z, --zone string     Zone to list users from.\n";
 
 const std::string kResetUsage =
     "Usage:\n"
     "  kestrel reset [flags]\n"
     "\n"
     "Flags:\n"
-    "  -h, --help              help for reset\n"
-    "  -p, --password string   New password to set.\n"
-    "  -u, --username string   Username/email of user whose password will be reset.\n"
-    "  -z, --zone string       Zone of user whose password will be reset.\n";
+    "      --generate-password   Generate the new password and show it once.\n"
+    "  -h, --help                help for reset\n"
+    "  -o, --output string       Output format: text or json (the result alone on standard "
+    "output).\n"
+    "  -p, --password string     New password to set.\n"
+    "  -u, --username string     Username/email of user whose password will be reset.\n"
+    "  -z, --zone string         Zone of user whose password will be reset.\n";
 
 const std::string kHelpUsage =
     "Usage:\n"
@@ -399,6 +413,11 @@ TEST(KestrelTreeTest, CommandsRunHooksInOrderWithFlagValues) {
       {{"delete", "--zone=gamma"}, {"signIn", "zoneInfoPreRun(gamma)", "runDeleteUser"}},
       {{"reset", "-zdelta"}, {"signIn", "zoneInfoPreRun(delta)", "runResetPwd"}},
       {{"completion", "zsh"}, {}},
+      // zones signs in but selects no zone; status and logout never sign in.
+      {{"zones", "-o", "json"}, {"signIn", "runListZones"}},
+      {{"status"}, {"runSignInStatus"}},
+      {{"status", "--output=json"}, {"runSignInStatus"}},
+      {{"logout"}, {"runSignOut"}},
   };
   for (const auto& c : cases) {
     const Outcome r = runKestrel(c.words);
@@ -423,6 +442,7 @@ TEST(KestrelTreeTest, OnlyTheBareRootTakesSignInAnswersFromAnyInput) {
       {{"create", "-z", "a"}, SignInAnswers::kTerminalOnly, true},
       {{"delete", "-z", "a"}, SignInAnswers::kTerminalOnly, true},
       {{"reset", "-z", "a"}, SignInAnswers::kTerminalOnly, true},
+      {{"zones"}, SignInAnswers::kTerminalOnly, false},
       {{"help"}, SignInAnswers::kTerminalOnly, false},
       {{"help", "list"}, SignInAnswers::kTerminalOnly, false},
   };
@@ -449,6 +469,11 @@ TEST(KestrelTreeTest, FlagValuesFillTheRunState) {
   const Outcome list = runKestrel({"list", "-z", "alpha"});
   EXPECT_EQ(list.state.listZone, "alpha");
   EXPECT_EQ(list.state.createZone, "");
+  EXPECT_EQ(list.state.output, "");
+  EXPECT_FALSE(list.state.generatePassword);
+  const Outcome generated = runKestrel({"reset", "--generate-password", "-ojson"});
+  EXPECT_TRUE(generated.state.generatePassword);
+  EXPECT_EQ(generated.state.output, "json");
 }
 
 TEST(KestrelTreeTest, CompletionScriptPrintedWithoutSigningIn) {
@@ -468,8 +493,12 @@ TEST(KestrelTreeTest, CompletionRequestAnswersFromTheTreeWithoutSigningIn) {
     std::string want;
   } cases[] = {
       {{"__complete", "cr"}, "create\tCreates a machine user in an identity zone.\n:4\n"},
-      {{"__completeNoDesc", ""}, "completion\ncreate\ndelete\nhelp\nlist\nreset\n:4\n"},
-      {{"__completeNoDesc", "list", "--"}, "--help\n--zone\n:4\n"},
+      {{"__completeNoDesc", ""},
+       "completion\ncreate\ndelete\nhelp\nlist\nlogout\nreset\nstatus\nzones\n:4\n"},
+      {{"__completeNoDesc", "list", "--"}, "--help\n--output\n--zone\n:4\n"},
+      {{"__completeNoDesc", "zones", "-o", ""}, "text\njson\n:4\n"},
+      {{"__completeNoDesc", "create", "--g"}, "--generate-password\n:4\n"},
+      {{"__completeNoDesc", "logout", "-"}, "--help\n-h\n:4\n"},
       {{"__completeNoDesc", "reset", "--p"}, "--password\n:4\n"},
       {{"__completeNoDesc", "list", "--zone", ""}, ":0\n"},
       {{"__completeNoDesc", "completion", ""}, "bash\nfish\npowershell\nzsh\n:4\n"},

@@ -22,7 +22,7 @@ void runResetPwd(platform::console::Console& console, const RunState& state,
 
 void setNewPassword(platform::console::Console& console, const BearerClient& uaa,
                     const std::string& username, const std::string& id,
-                    const std::string& newPassword) {
+                    const std::string& newPassword, const ChangeResult& done) {
   // Servers that answer a password change with no body say so with 204.
   exchangeOrFinish(console, uaa,
                    {.method = "PUT",
@@ -35,7 +35,7 @@ void setNewPassword(platform::console::Console& console, const BearerClient& uaa
                    {.failed = "Could not reset password for user. Error ",
                     .status = "Could not reset password for user. Status code from UAA ",
                     .lineEnd = "\n"});
-  finish(console, "Reset password for machine user " + username + "\n", 0);
+  done.report("Reset password for machine user " + username, id, username);
 }
 
 }  // namespace kestrel::cmd

@@ -7,6 +7,7 @@
 
 #include "cmd/bearer_client.h"
 #include "cmd/operations.h"
+#include "cmd/results.h"
 #include "cmd/run_state.h"
 #include "platform/console/console.h"
 
@@ -30,9 +31,10 @@ void runResetPwd(platform::console::Console& console, const RunState& state,
 //   URL not usable           "Could not create request\n", 1
 //   exchange failed          "Could not reset password for user. Error <cause>\n", 1
 //   not 200 or 204           "Could not reset password for user. Status code from UAA <n>\n", 1
-//   200 or 204               "Reset password for machine user <username>\n", 0
+//   200 or 204               "Reset password for machine user <username>" reported to
+//                            `done`, 0
 [[noreturn]] void setNewPassword(platform::console::Console& console, const BearerClient& uaa,
                                  const std::string& username, const std::string& id,
-                                 const std::string& newPassword);
+                                 const std::string& newPassword, const ChangeResult& done);
 
 }  // namespace kestrel::cmd

@@ -169,7 +169,8 @@ TEST_P(SetNewPasswordTest, PrintsTheOutcome) {
     rig.transport->reply(c.status, "{}");
   }
   EXPECT_EQ(rig.run([&] {
-    setNewPassword(rig.console, rig.uaa("zone-token"), "Bot@Acme.example", kId, "new password");
+    setNewPassword(rig.console, rig.uaa("zone-token"), "Bot@Acme.example", kId, "new password",
+                   rig.change());
   }),
             c.endStatus);
   EXPECT_EQ(rig.console.outText(), c.out);
@@ -199,7 +200,7 @@ TEST(SetNewPasswordTest, SendsOnlyTheNewPassword) {
   CmdRig rig;
   (void)rig.run([&] {
     setNewPassword(rig.console, rig.uaa("zone-token"), "bot@acme.example",
-                   "{" + std::string(kId) + "}", "p\"<&> w");
+                   "{" + std::string(kId) + "}", "p\"<&> w", rig.change());
   });
   ASSERT_EQ(rig.transport->requests.size(), 1u);
   const auto& request = rig.transport->requests[0];
@@ -221,9 +222,10 @@ TEST(SetNewPasswordTest, SendsOnlyTheNewPassword) {
 TEST(SetNewPasswordTest, UnusableLoginURLSendsNothing) {
   CmdRig rig;
   rig.state.selectedZone->LoginURL = "https://alpha.uaa.example:x";
-  EXPECT_EQ(
-      rig.run([&] { setNewPassword(rig.console, rig.uaa("t"), "bot@acme.example", kId, "pw"); }),
-      1);
+  EXPECT_EQ(rig.run([&] {
+    setNewPassword(rig.console, rig.uaa("t"), "bot@acme.example", kId, "pw", rig.change());
+  }),
+            1);
   EXPECT_EQ(rig.console.outText(), "Could not create request\n");
   EXPECT_TRUE(rig.transport->requests.empty());
 }

@@ -26,6 +26,11 @@ struct RunState {
   std::string resetZone;
   std::string resetUsername;
   std::string resetPassword;
+  // The extensions for scripts, local to each command that has them; only
+  // the command that runs has its flags parsed, so they share one field
+  // each. --output: "", "text" or "json".
+  std::string output;
+  bool generatePassword = false;  // --generate-password of create and reset
 
   // The administrator's access token, set by the sign-in hook.
   std::string userToken;

@@ -32,7 +32,8 @@ void setUpServices(Services& services, const platform::clock::Clock& clock,
       keepSecret(services, secret);
     }
   }
-  services.console = &console;
+  services.results = std::make_unique<Results>(console);
+  services.console = &services.results->lines();
   services.env = env;
   services.clock = &clock;
   services.publicKeyCache = caches::NewQuibCache("publicKey");

@@ -9,6 +9,7 @@
 
 #include "caches/caches.h"
 #include "caches/quib_cache.h"
+#include "cmd/results.h"
 #include "cmd/trace_level.h"
 #include "log/loggers.h"
 #include "platform/clock/clock.h"
@@ -20,7 +21,11 @@
 namespace kestrel::cmd {
 
 struct Services {
+  // The console every line of the run goes through except a command's
+  // result: results->lines() once setUpServices has run.
   platform::console::Console* console = nullptr;
+  // Where a command states its result, in the form --output chose.
+  std::unique_ptr<Results> results;
   platform::process::Environment env;
   // Every secret of the run by value, added where it is first known: main
   // puts it before the standard console, so no text the run writes shows
@@ -53,7 +58,8 @@ struct Services {
 };
 
 // Fills the services of a run over `console`, `env` and `clock` (which the
-// caller keeps alive for the whole run): the loggers writing to standard
+// caller keeps alive for the whole run): the results and the console of
+// the other lines over `console`, in text form; the loggers writing to standard
 // error, the caches and the login service's key cache, and the trace level
 // from KESTREL_LOG (a value it does not know is told on standard error). The
 // transport and the scope pattern are made on first use. The secrets known

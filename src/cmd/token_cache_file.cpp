@@ -90,4 +90,18 @@ std::string readUserCredentials(platform::console::Console& console,
   return std::move(read.content);
 }
 
+std::string cachedTokenPath(const platform::process::Environment& env) {
+  if (home(env).empty()) return "";
+  return files::joinPath({home(env), kCacheDirName, kCacheFileName});
+}
+
+CachedToken readCachedToken(const platform::process::Environment& env) {
+  CachedToken cached{cachedTokenPath(env), "", std::nullopt};
+  if (cached.path.empty()) return cached;
+  auto read = files::readOwnFile(cached.path, kMaxCachedTokenBytes);
+  cached.token = std::move(read.content);
+  cached.error = std::move(read.error);
+  return cached;
+}
+
 }  // namespace kestrel::cmd

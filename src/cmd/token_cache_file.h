@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/console/console.h"
+#include "platform/files/files.h"
 #include "platform/process/process.h"
 
 namespace kestrel::cmd {
@@ -33,5 +34,19 @@ void saveToken(platform::console::Console& console, const std::string& path,
 // with status 1.
 std::string readUserCredentials(platform::console::Console& console,
                                 const platform::process::Environment& env);
+
+// The token cache file's path without making anything; "" with no home
+// directory.
+std::string cachedTokenPath(const platform::process::Environment& env);
+
+// The cached token read as readUserCredentials reads it (same file, same
+// checks, same bound), without printing a word: the path, and the token or
+// why there is none. Nothing is removed.
+struct CachedToken {
+  std::string path;  // "" with no home directory
+  std::string token;
+  std::optional<platform::files::Error> error;
+};
+CachedToken readCachedToken(const platform::process::Environment& env);
 
 }  // namespace kestrel::cmd

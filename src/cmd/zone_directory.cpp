@@ -1,6 +1,7 @@
 #include "cmd/zone_directory.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "cmd/bearer_client.h"
 #include "cmd/finish.h"
@@ -9,7 +10,8 @@
 
 namespace kestrel::cmd {
 
-std::vector<records::OrlanIdentityZone> getUserZones(Services& services, const RunState& state) {
+std::optional<std::vector<records::OrlanIdentityZone>> fetchUserZones(Services& services,
+                                                                      const RunState& state) {
   constexpr char kPrefix[] = "Could not get zones for user. ";
   auto& console = *services.console;
 
@@ -18,7 +20,7 @@ std::vector<records::OrlanIdentityZone> getUserZones(Services& services, const R
   if (!request) {
     console.out(std::string(kPrefix) +
                 "Could not create request to get zones. Error: " + request.error().text());
-    return {};
+    return std::nullopt;
   }
   const auto response = zoneService.send(*request);
   if (!response) {
@@ -46,13 +48,19 @@ std::vector<records::OrlanIdentityZone> getUserZones(Services& services, const R
   // lower, a proper prefix first.
   std::sort(zones.begin(), zones.end(),
             [](const auto& a, const auto& b) { return a.Zone.Subdomain < b.Zone.Subdomain; });
+  return zones;
+}
 
+std::vector<records::OrlanIdentityZone> getUserZones(Services& services, const RunState& state) {
+  auto& console = *services.console;
+  const auto zones = fetchUserZones(services, state);
+  if (!zones) return {};
   std::string printout = "User zones:\n";
-  for (const auto& zone : zones) {
+  for (const auto& zone : *zones) {
     printout += platform::text::visibleText(zone.Zone.Subdomain) + "\n";
   }
   console.out(printout);
-  return zones;
+  return *zones;
 }
 
 void zoneInfoPreRun(platform::console::Console& console, RunState& state,

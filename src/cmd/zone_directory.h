@@ -2,6 +2,7 @@
 // works on.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ namespace kestrel::cmd {
 // the run with status 1, except a URL that cannot be built: that prints its
 // message and gives an empty list.
 std::vector<records::OrlanIdentityZone> getUserZones(Services& services, const RunState& state);
+
+// getUserZones without the printout: the sorted list, or the run ends as
+// it says; nothing (after the message) when the request cannot be built.
+std::optional<std::vector<records::OrlanIdentityZone>> fetchUserZones(Services& services,
+                                                                      const RunState& state);
 
 // The zone hook of the four subcommands: the directory through the
 // getUserZones slot, then the zone named by `zoneFlag` or, when it is empty,

@@ -12,7 +12,7 @@ constexpr char kPage[] = R"({
   "resources": [{
     "id": "7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f01",
     "externalId": "ext-1",
-    "meta": {"version": 3, "created": "2023-02-03T10:20:30.5Z", "lastModified": "2023-02-04T00:00:00+01:00"},
+    "meta": {"version": 3, "created": "2023-02-03T10:20:30.500Z", "lastModified": "2023-02-04T00:00:00+01:00"},
     "userName": "build-bot@acme.example",
     "name": {"familyName": "Bot", "givenName": "Build"},
     "emails": [{"value": "build-bot@acme.example", "primary": true}],
@@ -43,8 +43,8 @@ TEST(PaginatedUserListTest, EveryMemberLandsInItsField) {
   EXPECT_EQ(u.ID, "7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f01");
   EXPECT_EQ(u.ExternalID, "ext-1");
   EXPECT_EQ(u.Meta.Version, 3);
-  EXPECT_EQ(json::formatDateTime(u.Meta.Created), "2023-02-03T10:20:30.5Z");
-  EXPECT_EQ(json::formatDateTime(u.Meta.LastModified), "2023-02-04T00:00:00+01:00");
+  EXPECT_EQ(u.Meta.Created.text, "2023-02-03T10:20:30.500Z");  // as written
+  EXPECT_EQ(u.Meta.LastModified.text, "2023-02-04T00:00:00+01:00");
   EXPECT_EQ(u.UserName, "build-bot@acme.example");
   EXPECT_EQ(u.Name.FamilyName, "Bot");
   EXPECT_EQ(u.Name.GivenName, "Build");
@@ -60,7 +60,7 @@ TEST(PaginatedUserListTest, EveryMemberLandsInItsField) {
   EXPECT_TRUE(u.Verified);
   EXPECT_EQ(u.Origin, "uaa");
   EXPECT_EQ(u.ZoneID, "alpha");
-  EXPECT_EQ(json::formatDateTime(u.PasswordLastModified), "2023-02-03T10:20:30Z");
+  EXPECT_EQ(u.PasswordLastModified.text, "2023-02-03T10:20:30Z");
   EXPECT_EQ(u.Schemas, std::vector<std::string>{"urn:scim:schemas:core:1.0"});
 }
 

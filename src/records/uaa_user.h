@@ -1,6 +1,8 @@
-// A SCIM user as a zone's UAA server returns it. The tool reads only
-// UserName, the Value of each e-mail and Origin; the other members are decoded
-// all the same, so that a malformed one fails the whole page.
+// A SCIM user as a zone's UAA server returns it. The text listing reads only
+// UserName, the Value of each e-mail and Origin, the JSON listing also ID,
+// Active, Verified and the three date-times, passed on as written; the other
+// members are decoded all the same, so that a malformed one fails the whole
+// page.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +17,8 @@ namespace kestrel::records {
 
 struct UserMeta {
   std::int64_t Version = 0;
-  platform::json::DateTime Created;
-  platform::json::DateTime LastModified;
+  platform::json::DateTimeText Created;
+  platform::json::DateTimeText LastModified;
 };
 
 struct UserFullName {
@@ -48,7 +50,7 @@ struct UaaUser {
   bool Verified = false;
   std::string Origin;
   std::string ZoneID;
-  platform::json::DateTime PasswordLastModified;
+  platform::json::DateTimeText PasswordLastModified;
   std::vector<std::string> Schemas;
 };
 

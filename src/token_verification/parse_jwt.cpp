@@ -1,5 +1,8 @@
 #include "token_verification/parse_jwt.h"
 
+#include <cmath>
+#include <cstdint>
+
 #include "platform/jwt/verify.h"
 #include "token_verification/issuer_match.h"
 #include "token_verification/scopes.h"
@@ -13,6 +16,22 @@ using platform::json::Value;
 std::string textClaim(const boost::json::object& claims, const char* name) {
   const auto* claim = claims.if_contains(name);
   return claim != nullptr && claim->is_string() ? std::string(claim->get_string()) : std::string();
+}
+
+std::optional<std::int64_t> secondsClaim(const boost::json::object& claims, const char* name) {
+  const auto* claim = claims.if_contains(name);
+  if (claim == nullptr) return std::nullopt;
+  if (claim->is_int64()) return claim->get_int64();
+  if (claim->is_uint64()) {
+    const std::uint64_t u = claim->get_uint64();
+    if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  // 2^63 as a double: anything from there on does not fit.
+  if (claim->is_double() && std::abs(claim->get_double()) < 9223372036854775808.0) {
+    return static_cast<std::int64_t>(claim->get_double());
+  }
+  return std::nullopt;
 }
 
 Error refuse(const log::ContextLogger& log, Error error) {
@@ -47,7 +66,8 @@ platform::Result<TokenIdentity> ParseJWT(const log::ContextLogger& log, const st
     return refuse(log, Error("scope claim of the JWT is not a list"));
   }
   const std::vector<Value> scopes(scope->get_array().begin(), scope->get_array().end());
-  return TokenIdentity{textClaim(claims, "user_name"), getScopesAsStrings(scopes)};
+  return TokenIdentity{textClaim(claims, "user_name"), getScopesAsStrings(scopes),
+                       secondsClaim(claims, "exp")};
 }
 
 }  // namespace kestrel::token_verification

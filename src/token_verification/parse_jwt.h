@@ -2,6 +2,8 @@
 // reads from it.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,9 @@ namespace kestrel::token_verification {
 struct TokenIdentity {
   std::string userName;             // "user_name"; empty when missing or not text
   std::vector<std::string> scopes;  // "scope", as getScopesAsStrings gives it
+  // "exp" in whole seconds since the epoch (a fraction dropped); none when
+  // the claim is missing or not a number that fits.
+  std::optional<std::int64_t> expires;
 };
 
 // Verifies `token` with `key` (platform::jwt::verifyToken: form, algorithm,

@@ -12,8 +12,10 @@ const char kListUsage[] =
     "  kestrel list [flags]\n"
     "\n"
     "Flags:\n"
-    "  -h, --help          help for list\n"
-    "  -z, --zone string   Zone to list users from.\n"
+    "  -h, --help            help for list\n"
+    "  -o, --output string   Output format: text or json (the result alone on standard "
+    "output).\n"
+    "  -z, --zone string     Zone to list users from.\n"
     "\n";
 
 class CommandLine : public SandboxTest {};
@@ -34,10 +36,13 @@ TEST_F(CommandLine, AnsweredWithoutTheNetwork) {
        "  kestrel create [flags]\n"
        "\n"
        "Flags:\n"
-       "  -h, --help              help for create\n"
-       "  -p, --password string   Password of user to create.\n"
-       "  -u, --username string   Username/email of user to create.\n"
-       "  -z, --zone string       Zone to create user in.\n",
+       "      --generate-password   Generate the user's password and show it once.\n"
+       "  -h, --help                help for create\n"
+       "  -o, --output string       Output format: text or json (the result alone on standard "
+       "output).\n"
+       "  -p, --password string     Password of user to create.\n"
+       "  -u, --username string     Username/email of user to create.\n"
+       "  -z, --zone string         Zone to create user in.\n",
        "",
        0},
       {{"lst"},

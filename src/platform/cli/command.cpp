@@ -53,9 +53,9 @@ Flag& Command::addTextFlag(std::string name, char shorthand, std::string usage,
       Flag{std::move(name), shorthand, std::move(usage), FlagKind::kText, "", false, bound});
 }
 
-Flag& Command::addSwitch(std::string name, char shorthand, std::string usage) {
-  return flags_.emplace_back(
-      Flag{std::move(name), shorthand, std::move(usage), FlagKind::kSwitch, "", false, nullptr});
+Flag& Command::addSwitch(std::string name, char shorthand, std::string usage, bool* bound) {
+  return flags_.emplace_back(Flag{std::move(name), shorthand, std::move(usage), FlagKind::kSwitch,
+                                  "", false, nullptr, bound});
 }
 
 const Flag* Command::flag(std::string_view name) const {

@@ -65,7 +65,7 @@ class Command {
 
   Flag& addTextFlag(std::string name, char shorthand, std::string usage,
                     std::string* bound = nullptr);
-  Flag& addSwitch(std::string name, char shorthand, std::string usage);
+  Flag& addSwitch(std::string name, char shorthand, std::string usage, bool* bound = nullptr);
   // Declaration order; references stay valid as flags are added.
   const std::deque<Flag>& flags() const { return flags_; }
   Flag* flag(std::string_view name);

@@ -13,20 +13,28 @@ struct Candidate {
   std::string description;
 };
 
-// True when `word` leaves the next word to a text flag of `command`: "--name"
+// The text flag of `command` that `word` leaves the next word to: "--name"
 // of a text flag, or a group of switch shorthands ending with a text flag's.
-bool awaitsFlagValue(const Command& command, const std::string& word) {
-  if (word.size() < 2 || word[0] != '-' || word.find('=') != std::string::npos) return false;
+const Flag* awaitedFlag(const Command& command, const std::string& word) {
+  if (word.size() < 2 || word[0] != '-' || word.find('=') != std::string::npos) return nullptr;
   if (word.starts_with("--")) {
     const Flag* f = command.flag(std::string_view(word).substr(2));
-    return f && f->kind == FlagKind::kText;
+    return f && f->kind == FlagKind::kText ? f : nullptr;
   }
   for (std::size_t i = 1; i < word.size(); ++i) {
     const Flag* f = command.flagByShorthand(word[i]);
-    if (!f) return false;
-    if (f->kind == FlagKind::kText) return i + 1 == word.size();
+    if (!f) return nullptr;
+    if (f->kind == FlagKind::kText) return i + 1 == word.size() ? f : nullptr;
   }
-  return false;
+  return nullptr;
+}
+
+std::vector<Candidate> valueCandidates(const Flag& flag, const std::string& prefix) {
+  std::vector<Candidate> found;
+  for (const std::string& choice : flag.choices) {
+    if (choice.starts_with(prefix)) found.push_back({choice, ""});
+  }
+  return found;
 }
 
 std::vector<Candidate> flagCandidates(Command& command, const std::string& prefix) {
@@ -82,7 +90,12 @@ std::string completionAnswer(Command& root, const std::vector<std::string>& word
   const auto& own = found->words;
   const bool afterDashes = std::find(own.begin(), own.end(), "--") != own.end();
 
-  if (!afterDashes && !own.empty() && awaitsFlagValue(*command, own.back())) {
+  if (const Flag* f = afterDashes || own.empty() ? nullptr : awaitedFlag(*command, own.back())) {
+    // A flag with a fixed set of values is offered those alone; any other
+    // value is the shell's to complete (a file name, say).
+    if (!f->choices.empty()) {
+      return render(valueCandidates(*f, current), kDirectiveNoFiles, descriptions);
+    }
     return render({}, kDirectiveDefault, descriptions);
   }
   if (!afterDashes && current.starts_with("-")) {

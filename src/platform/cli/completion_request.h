@@ -7,6 +7,7 @@
 // __completeNoDesc; the last line is ":" and a directive for the shell:
 //   ":0"  the shell may complete as it does by default (files) when no
 //         candidate fits, e.g. for the value of a text flag;
+//         a text flag with choices is offered them instead, with ":4";
 //   ":4"  no completion beyond the candidates.
 // It parses no flags, runs no hook, and always succeeds.
 #pragma once

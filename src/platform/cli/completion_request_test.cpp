@@ -48,5 +48,26 @@ TEST(CompletionAnswerTest, Cases) {
   }
 }
 
+TEST(CompletionAnswerTest, FlagWithChoicesIsOfferedThem) {
+  const struct {
+    std::vector<std::string> words;
+    std::string want;
+  } cases[] = {
+      {{"list", "--output", ""}, "text\njson\n:4\n"},
+      {{"list", "-o", "j"}, "json\n:4\n"},
+      {{"list", "-o", "x"}, ":4\n"},
+      {{"list", "-o", "json", ""}, ":4\n"},
+      {{"list", "--", "-o", ""}, ":4\n"},
+      {{"list", "--output=j"}, ":0\n"},
+      {{"list", "-z", ""}, ":0\n"},
+  };
+  for (const auto& c : cases) {
+    auto t = testing::makeSampleTree();
+    addBuiltinCommands(*t->root);
+    t->root->child("list")->addTextFlag("output", 'o', "Output format.").choices = {"text", "json"};
+    EXPECT_EQ(completionAnswer(*t->root, c.words, true), c.want) << testing::joined(c.words);
+  }
+}
+
 }  // namespace
 }  // namespace kestrel::platform::cli

@@ -182,8 +182,9 @@ Register-ArgumentCompleter -Native -CommandName '@PROGRAM@' -ScriptBlock {
 
 constexpr std::string_view kBashHelp = R"HELP(Generate the autocompletion script for the bash shell.
 
-The script completes the command names and flag names of @PROGRAM@. It needs
-bash 4 or later and no other package.
+The script completes the command names and flag names of @PROGRAM@, and the
+values of a flag that takes only a few. It needs bash 4 or later and no other
+package.
 
 To load completions in your current shell session:
 

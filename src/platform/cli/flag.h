@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -19,6 +20,15 @@ struct Flag {
   std::string text;              // value of a text flag
   bool on = false;               // value of a switch
   std::string* bound = nullptr;  // also receives a text flag's value when set
+  bool* boundOn = nullptr;       // also receives a switch's value when set
+  // The values a text flag takes, besides the empty one (its default); any
+  // other is refused when the command line is parsed. Also what completion
+  // offers for the flag's value. Empty: any value.
+  std::vector<std::string> choices = {};
+  // The long name of a flag of the same command that may not be given with
+  // this one; empty: none.
+  std::string excludes;
+  bool given = false;  // set from the command line, whatever the value
 
   // Sets the flag from a command-line value; a switch accepts the usual
   // spellings of true and false. The error text is the whole message.

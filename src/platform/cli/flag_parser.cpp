@@ -27,6 +27,7 @@ class Parser {
       const platform::Status parsed = word[1] == '-' ? parseLong(word) : parseShorthands(word);
       if (!parsed.ok()) return parsed.error();
     }
+    if (platform::Status together = checkExclusions(); !together.ok()) return together.error();
     return args_;
   }
 
@@ -77,6 +78,18 @@ class Parser {
                                std::string(rest));
       }
       if (platform::Status set = flag->set(value); !set.ok()) return set;
+    }
+    return {};
+  }
+
+  platform::Status checkExclusions() const {
+    for (const Flag& f : command_.flags()) {
+      if (!f.given || f.excludes.empty()) continue;
+      const Flag* other = command_.flag(f.excludes);
+      if (other && other->given) {
+        return platform::Error("--" + f.name + " and --" + other->name +
+                               " cannot be given together");
+      }
     }
     return {};
   }

@@ -3,7 +3,8 @@
 // --name value, --name=value, -x value, -xvalue, -x=value; shorthands combine
 // in one word until a text flag takes the rest of it; a text flag takes the
 // next word even when it begins with a dash; "--" ends flag parsing. The first
-// error ends parsing.
+// error ends parsing. Once every word is read, a flag given together with the
+// one it excludes is an error too: "--a and --b cannot be given together".
 #pragma once
 
 #include <string>

@@ -86,5 +86,38 @@ TEST(ParseFlagsTest, Cases) {
   }
 }
 
+TEST(ParseFlagsTest, FlagsThatExcludeEachOther) {
+  // create's --all excludes --username here: given together, in any order
+  // and whatever their values, they are an error; one alone is not.
+  const struct {
+    W words;
+    std::string wantError;
+  } cases[] = {
+      {{"-a"}, ""},
+      {{"-u", "x"}, ""},
+      {{"--all=false"}, ""},
+      {{"-a", "-u", "x"}, "--all and --username cannot be given together"},
+      {{"-u", "x", "-a"}, "--all and --username cannot be given together"},
+      {{"-au", ""}, "--all and --username cannot be given together"},
+      {{"--all=false", "--username="}, "--all and --username cannot be given together"},
+      {{"-a", "--", "-u", "x"}, ""},
+      // The first error is the one reported.
+      {{"-a", "-u", "x", "--nope"}, "unknown flag: --nope"},
+  };
+  for (const auto& c : cases) {
+    auto t = testing::makeSampleTree();
+    Command& create = *t->root->child("create");
+    create.flag("all")->excludes = "username";
+    auto r = parseFlags(create, c.words);
+    const std::string label = testing::joined(c.words);
+    if (c.wantError.empty()) {
+      EXPECT_TRUE(r.ok()) << label << ": " << r.error().text();
+    } else {
+      ASSERT_FALSE(r.ok()) << label;
+      EXPECT_EQ(r.error().text(), c.wantError) << label;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrel::platform::cli

@@ -46,5 +46,60 @@ TEST(FlagTest, TextFlagFillsBoundValue) {
   EXPECT_EQ(bound, "-u");
 }
 
+TEST(FlagTest, TextFlagWithChoicesTakesThemOrTheEmptyValue) {
+  const struct {
+    std::vector<std::string> choices;
+    std::string value;
+    std::string want;  // the error, or "" when the value is taken
+  } cases[] = {
+      {{"text", "json"}, "json", ""},
+      {{"text", "json"}, "text", ""},
+      {{"text", "json"}, "", ""},
+      {{"text", "json"},
+       "JSON",
+       R"(invalid argument "JSON" for "-o, --output" flag: allowed )"
+       R"(values are "text" and "json")"},
+      {{"text", "json"},
+       "json ",
+       R"(invalid argument "json " for "-o, --output" flag: allowed )"
+       R"(values are "text" and "json")"},
+      {{"a", "b", "c"},
+       "d",
+       R"(invalid argument "d" for "-o, --output" flag: allowed values )"
+       R"(are "a", "b" and "c")"},
+      {{"a"},
+       "\x1b",
+       R"(invalid argument "\x1b" for "-o, --output" flag: the allowed value )"
+       R"(is "a")"},
+      {{}, "anything", ""},
+  };
+  for (const auto& c : cases) {
+    std::string bound = "before";
+    Flag f{"output", 'o', "", FlagKind::kText, "", false, &bound};
+    f.choices = c.choices;
+    const Status set = f.set(c.value);
+    if (c.want.empty()) {
+      EXPECT_TRUE(set.ok()) << c.value;
+      EXPECT_EQ(bound, c.value);
+    } else {
+      ASSERT_FALSE(set.ok()) << c.value;
+      EXPECT_EQ(set.error().text(), c.want);
+      EXPECT_EQ(bound, "before") << "a refused value is not kept";
+    }
+  }
+}
+
+TEST(FlagTest, SwitchFillsBoundValue) {
+  bool bound = false;
+  Flag f{"generate-password", 0, "", FlagKind::kSwitch};
+  f.boundOn = &bound;
+  EXPECT_TRUE(f.set("true").ok());
+  EXPECT_TRUE(bound);
+  EXPECT_TRUE(f.set("False").ok());
+  EXPECT_FALSE(bound);
+  EXPECT_FALSE(f.set("maybe").ok());
+  EXPECT_FALSE(bound);
+}
+
 }  // namespace
 }  // namespace kestrel::platform::cli

@@ -68,6 +68,10 @@ ReadResult readOwnFile(const std::string& path, std::size_t maxBytes);
 // cannot be removed now is tried again by a later run.
 void removeDeadRunsTemporaries(const std::string& path);
 
+// Removes the file. A file that is not there gives an error with notFound
+// set, so that the caller can tell "nothing to remove" from a failure.
+std::optional<Error> removeFile(const std::string& path);
+
 // Replaces the file's content in one step: the bytes go to a new file in the
 // same directory, which is then renamed over the old one, so a reader (or a
 // second writer) never sees a mix of two contents. The file is made anew,

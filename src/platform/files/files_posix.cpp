@@ -326,4 +326,9 @@ std::optional<ReplaceError> replaceFileContent(const std::string& path, std::str
   return std::nullopt;
 }
 
+std::optional<Error> removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return systemError("remove", path, errno);
+  return std::nullopt;
+}
+
 }  // namespace kestrel::platform::files

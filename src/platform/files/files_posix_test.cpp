@@ -107,6 +107,32 @@ TEST_F(TempDir, ReadWholeFileTellsMissingFromOtherFailures) {
   EXPECT_FALSE(isDir.error->notFound);
 }
 
+TEST_F(TempDir, RemoveFileTellsMissingFromOtherFailures) {
+  std::ofstream(dir_ + "/f") << "tok\n";
+  EXPECT_FALSE(removeFile(dir_ + "/f"));
+  EXPECT_FALSE(fs::exists(dir_ + "/f"));
+
+  const auto gone = removeFile(dir_ + "/f");
+  ASSERT_TRUE(gone);
+  EXPECT_TRUE(gone->notFound);
+  EXPECT_EQ(gone->text, "remove " + dir_ + "/f: no such file or directory");
+
+  fs::create_directory(dir_ + "/d");
+  const auto isDir = removeFile(dir_ + "/d");
+  ASSERT_TRUE(isDir);
+  EXPECT_FALSE(isDir->notFound);
+  EXPECT_TRUE(fs::exists(dir_ + "/d"));
+
+  if (::geteuid() == 0) GTEST_SKIP() << "root removes from any directory";
+  std::ofstream(dir_ + "/d/kept") << "tok\n";
+  ::chmod((dir_ + "/d").c_str(), 0500);
+  const auto refused = removeFile(dir_ + "/d/kept");
+  ::chmod((dir_ + "/d").c_str(), 0700);
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->notFound);
+  EXPECT_EQ(refused->text, "remove " + dir_ + "/d/kept: permission denied");
+}
+
 TEST_F(TempDir, ReadWholeFileTakesOnlyARegularFileWithinItsBound) {
   ASSERT_EQ(::mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
   std::filesystem::create_symlink("/dev/zero", dir_ + "/zero");

@@ -357,4 +357,11 @@ std::optional<ReplaceError> replaceFileContent(const std::string& path, std::str
   }
 }
 
+std::optional<Error> removeFile(const std::string& path) {
+  if (!DeleteFileW(text::utf8ToWide(path).c_str())) {
+    return systemError("remove", path, GetLastError());
+  }
+  return std::nullopt;
+}
+
 }  // namespace kestrel::platform::files

@@ -1,6 +1,7 @@
 #include "platform/json/compact_writer.h"
 
 #include "platform/json/double_digits.h"
+#include "platform/text/quote.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,6 +78,20 @@ void writeString(std::string& out, std::string_view text, const WriteRules& rule
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte >= 0x80) {
       const int length = sequenceAt(text, i);
+      if (length > 0 && rules.escapeMisleading && length < 4) {
+        // Every character that misleads a terminal lies in the first plane.
+        const auto at = [&](int k) { return static_cast<unsigned char>(text[i + k]) & 0x3Fu; };
+        const char32_t cp =
+            length == 2 ? (byte & 0x1Fu) << 6 | at(1) : (byte & 0x0Fu) << 12 | at(1) << 6 | at(2);
+        if (text::misleadsTerminal(cp)) {
+          flush(i);
+          out += "\\u";
+          for (int shift : {12, 8, 4, 0}) out += kHex[(cp >> shift) & 15];
+          i += length;
+          plain = i;
+          continue;
+        }
+      }
       if (length > 0) {
         i += length;
         continue;
@@ -88,7 +103,8 @@ void writeString(std::string& out, std::string_view text, const WriteRules& rule
       continue;
     }
     const bool html = rules.htmlSafe && (byte == '<' || byte == '>' || byte == '&');
-    if (byte >= 0x20 && byte != '"' && byte != '\\' && !html) {
+    const bool del = rules.escapeMisleading && byte == 0x7F;
+    if (byte >= 0x20 && byte != '"' && byte != '\\' && !html && !del) {
       ++i;
       continue;
     }

@@ -17,6 +17,11 @@ struct WriteRules {
   // Members of every object in ascending byte order of their keys instead
   // of the order they were added in.
   bool sortedKeys = false;
+  // Characters a terminal would act on rather than show
+  // (text::misleadsTerminal: bidi marks, invisible ones, C1 controls, line
+  // separators) as \uXXXX too, so that the text is safe on a terminal as
+  // well as to a JSON reader.
+  bool escapeMisleading = false;
 };
 
 // Appends `text` as a JSON string, quotes included: '"' and '\' escaped,

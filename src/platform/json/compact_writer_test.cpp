@@ -47,6 +47,33 @@ TEST(CompactWriterTest, Texts) {
   }
 }
 
+TEST(CompactWriterTest, CharactersThatMisleadATerminalEscapedOnlyWhenAsked) {
+  const struct {
+    std::string_view text;
+    std::string_view asked;  // with escapeMisleading; without it, as JSON needs
+  } cases[] = {
+      {"a\x7f", R"("a\u007f")"},
+      {"\xc2\x85 \xc2\x9b", R"("\u0085 \u009b")"},  // C1 controls
+      {"\xe2\x80\xae"
+       "abc",
+       R"("\u202eabc")"},  // right-to-left override
+      {"a\xe2\x80\x8b"
+       "b \xef\xbb\xbf",
+       R"("a\u200bb \ufeff")"},  // zero width
+      {"\xe2\x80\xa8 \xd8\x9c \xe2\x81\xa6", R"("\u2028 \u061c \u2066")"},
+      // Printable characters beside them are left as they are.
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\xc2\xa0",
+       "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\xc2\xa0\""},
+  };
+  for (const auto& c : cases) {
+    std::string asked, plain;
+    writeString(asked, c.text, WriteRules{.escapeMisleading = true});
+    writeString(plain, c.text, WriteRules{});
+    EXPECT_EQ(asked, c.asked) << c.text;
+    EXPECT_EQ(plain, "\"" + std::string(c.text) + "\"") << c.text;
+  }
+}
+
 TEST(CompactWriterTest, HtmlBytesEscapedOnlyWhenAsked) {
   std::string safe, plain;
   writeString(safe, "<b>&amp;</b>", WriteRules{.htmlSafe = true});

@@ -20,6 +20,16 @@ struct DateTime {
   bool operator==(const DateTime&) const = default;
 };
 
+// A date-time kept as the text it was written in, once it has been found to
+// be one (parseDateTime): for a record that passes the value on rather than
+// computing with it. Empty when the member was absent; null leaves it as it
+// was, as it does a DateTime.
+struct DateTimeText {
+  std::string text;
+
+  bool operator==(const DateTimeText&) const = default;
+};
+
 // "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)", with upper-case "T" and
 // "Z", every field in range (no leap second), one fraction digit or more,
 // those past nanoseconds dropped (not rounded).

@@ -218,4 +218,14 @@ platform::Status Codec<DateTime>::decode(PullReader& r, DateTime& out, const det
   return {};
 }
 
+platform::Status Codec<DateTimeText>::decode(PullReader& r, DateTimeText& out,
+                                             const detail::Path* path) {
+  if (readNull(r)) return {};
+  if (r.peek() != Kind::kString) return detail::cannotDecode(r, path, name());
+  const std::string_view text = r.string();
+  if (!parseDateTime(text)) return detail::notDateTime(text, path);
+  out.text.assign(text);
+  return {};
+}
+
 }  // namespace kestrel::platform::json

@@ -25,7 +25,7 @@
 // Writing follows the table's order; fields marked Omit::kWhenEmpty are left
 // out when empty, zero or false.
 //
-// Field types: std::string, bool, integers, double, DateTime, Value (any
+// Field types: std::string, bool, integers, double, DateTime, DateTimeText, Value (any
 // JSON), std::vector of any of these, and records.
 #pragma once
 
@@ -196,6 +196,16 @@ struct Codec<DateTime> {
   static platform::Status decode(PullReader& r, DateTime& out, const detail::Path* path);
   static Value encode(const DateTime& v) { return boost::json::string(formatDateTime(v)); }
   static bool isEmpty(const DateTime&) { return false; }
+};
+
+template <>
+struct Codec<DateTimeText> {
+  static std::string name() { return "date-time"; }
+  static platform::Status decode(PullReader& r, DateTimeText& out, const detail::Path* path);
+  static Value encode(const DateTimeText& v) {
+    return v.text.empty() ? Value() : Value(boost::json::string(v.text));
+  }
+  static bool isEmpty(const DateTimeText& v) { return v.text.empty(); }
 };
 
 template <>

@@ -67,18 +67,16 @@ void appendEscapedRune(std::string& out, char32_t cp, char quoteChar) {
   appendEscape(out, cp);
 }
 
-// What a terminal acts on rather than shows: control characters (tab is
-// harmless), the marks that reorder the text around them, the characters of
-// no width that make two names look alike, and the separators that break a
-// line without a control character.
-bool misleads(char32_t cp) {
+bool misleads(char32_t cp) { return misleadsTerminal(cp); }
+
+}  // namespace
+
+bool misleadsTerminal(char32_t cp) {
   if ((cp < U' ' && cp != U'\t') || (cp >= 0x7F && cp <= 0x9F)) return true;
   return cp == 0x061C || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x2029) ||
          (cp >= 0x202A && cp <= 0x202E) || cp == 0x2060 || (cp >= 0x2066 && cp <= 0x2069) ||
          cp == 0xFEFF;
 }
-
-}  // namespace
 
 std::string quote(std::string_view s) {
   std::string out = "\"";

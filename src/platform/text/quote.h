@@ -39,6 +39,12 @@ std::string_view cutText(std::string_view s, std::size_t limit);
 // What follows a text that cutText shortened: "… (cut at <limit> bytes)".
 std::string cutMark(std::size_t limit);
 
+// What a terminal acts on rather than shows: control characters (tab is
+// harmless), the marks that reorder the text around them, the characters of
+// no width that make two names look alike, and the separators that break a
+// line without a control character. visibleText shows these escaped.
+bool misleadsTerminal(char32_t cp);
+
 // Text that came from elsewhere (a server's answer), made safe to print: it
 // cannot move the cursor, clear the screen, set a window title, fake a line,
 // turn text around or hide a character between two that look alike.
