@@ -1,7 +1,8 @@
 // The prompts' line read over arbitrary standard input. Every read must make
-// progress or meet the end of input, and give a word that appears in the
-// input as it was read, free of ASCII white space; a read that ends the run
-// does so only past the bound on a line, with its one line of output.
+// progress or meet the end of input, take its whole line (nothing of it is
+// left for the next read), and give a word that appears in the input as it
+// was read, free of ASCII white space; a read that ends the run does so only
+// past the bound on a line, with its one line of output.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(consumed.find(word) != std::string::npos, "a word is taken from the input");
     if (after == 0) return 0;
     fuzz::check(after < before, "a read consumes input");
+    fuzz::check(consumed.back() == '\n', "a read that leaves input takes its line end");
+    fuzz::check(consumed.find('\n') == consumed.size() - 1, "a read takes one line");
   }
   fuzz::check(false, "the reads end");
   return 0;

@@ -81,6 +81,22 @@ HttpResponse counters(Sandbox& sandbox, const HttpRequest& request) {
   return ok(request, out);
 }
 
+HttpResponse hosts(Sandbox& sandbox, const HttpRequest& request) {
+  if (request.method() == http::verb::delete_) {
+    sandbox.clearHostSettings();
+    return ok(request);
+  }
+  if (request.method() == http::verb::post) {
+    ParsedHostSettings parsed = hostSettingsFromJson(parseJson(request.body()).value_or(nullptr));
+    if (!parsed.error.empty()) return refuse(request, http::status::bad_request, parsed.error);
+    sandbox.setHostSettings(parsed.host, parsed.settings);
+    return ok(request);
+  }
+  json::object out;
+  for (const auto& [host, settings] : sandbox.hostSettings()) out[host] = toJson(settings);
+  return ok(request, out);
+}
+
 HttpResponse reset(Sandbox& sandbox, const HttpRequest& request) {
   std::optional<json::value> seed;
   if (!request.body().empty()) {
@@ -116,6 +132,7 @@ HttpResponse answerControl(Sandbox& sandbox, const HttpRequest& request) {
   if (name == "next-password-token" && post) return nextPasswordToken(sandbox, request);
   if (name == "public-key" && get) return ok(request, {{"value", sandbox.publicKeyPem()}});
   if (name == "counters" && (get || del)) return counters(sandbox, request);
+  if (name == "hosts" && (get || post || del)) return hosts(sandbox, request);
   if (name == "state" && get) return ok(request, sandbox.state());
   if (name == "reset" && post) return reset(sandbox, request);
   return refuse(request, http::status::not_found,

@@ -12,8 +12,13 @@
 //   POST   /_sandbox/next-password-token     {"token"}: the next password grant's answer
 //   GET    /_sandbox/public-key              {"value": PEM}
 //   GET    /_sandbox/counters                {host: {"connections","handshakes",
-//                                              "fullHandshakes","resumedHandshakes"}}
+//                                              "fullHandshakes","resumedHandshakes",
+//                                              "http2Streams","idleClosed"}}
 //   DELETE /_sandbox/counters                zeroes them
+//   GET    /_sandbox/hosts                   {host: {"idleTimeoutMs","protocols"}}
+//   POST   /_sandbox/hosts                   {"host","idleTimeoutMs","protocols"}: one
+//                                             host's settings, in place of its old ones
+//   DELETE /_sandbox/hosts                   back to the defaults for every host
 //   GET    /_sandbox/state                   admins, zones and users, seed format
 //   POST   /_sandbox/reset                   back to the seed started with, or to
 //                                             the seed in the body

@@ -73,5 +73,36 @@ TEST_F(ControlApiTest, ABodyNestedTooDeepIsRefusedAndTheSandboxLivesOn) {
   EXPECT_EQ(call(health).json(), json::value({{"ok", true}}));
 }
 
+TEST_F(ControlApiTest, HostSettingsAreSetListedAndCleared) {
+  const auto list = [] {
+    Call c{"GET", sandbox().proxyUrl() + "/_sandbox/hosts"};
+    c.viaProxy = false;
+    return call(c).json();
+  };
+  EXPECT_EQ(control("hosts", R"({"host":"Alpha.UAA.tarvex.example","idleTimeoutMs":1000,)"
+                             R"("protocols":"h2"})")
+                .status,
+            200);
+  EXPECT_EQ(control("hosts", R"({"host":"beta.uaa.tarvex.example","idleTimeoutMs":5})").status,
+            200);
+  EXPECT_EQ(list(), parseJson(R"({"alpha.uaa.tarvex.example":{"idleTimeoutMs":1000,)"
+                              R"("protocols":"h2"},"beta.uaa.tarvex.example":)"
+                              R"({"idleTimeoutMs":5,"protocols":null}})")
+                        .value_or(nullptr));
+  const auto settings = sandbox().hostSettings();
+  EXPECT_EQ(settings.at("alpha.uaa.tarvex.example").protocols, HostSettings::Protocols::kHttp2Only);
+  EXPECT_EQ(settings.at("alpha.uaa.tarvex.example").idleTimeout, std::chrono::milliseconds(1000));
+
+  for (const char* bad :
+       {R"({"idleTimeoutMs":5})", R"({"host":"a","idleTimeoutMs":-1})",
+        R"({"host":"a","protocols":"h3"})", R"({"host":"a","protocols":2})", "[]"}) {
+    EXPECT_EQ(control("hosts", bad).status, 400) << bad;
+  }
+  Call clear{"DELETE", sandbox().proxyUrl() + "/_sandbox/hosts"};
+  clear.viaProxy = false;
+  EXPECT_EQ(call(clear).status, 200);
+  EXPECT_EQ(list(), json::object());
+}
+
 }  // namespace
 }  // namespace kestrel::sandbox::testing

@@ -101,6 +101,17 @@ TEST_F(FaultTest, RedirectNamesItsTarget) {
   EXPECT_EQ(reply.headers.at("location"), "https://beta.uaa.tarvex.example/Users");
 }
 
+TEST_F(FaultTest, HeadersAreSetOnTheAnswer) {
+  Fault fault;
+  fault.path = "/Users";
+  fault.status = 401;
+  fault.headers = {{"WWW-Authenticate", "Bearer error=\"invalid_token\""}};
+  sandbox().addFault(fault);
+  Reply reply = list();
+  EXPECT_EQ(reply.status, 401);
+  EXPECT_EQ(reply.headers.at("www-authenticate"), "Bearer error=\"invalid_token\"");
+}
+
 TEST_F(FaultTest, CountsMatchingRequestsPerFault) {
   Fault fault;
   fault.method = "get";

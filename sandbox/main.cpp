@@ -43,6 +43,8 @@ constexpr char kUsage[] =
     "                           the sandbox n ms after it arrived, both ways: a\n"
     "                           network's one-way delay, paid by every round trip\n"
     "                           (TCP, CONNECT, TLS, requests; default: 0)\n"
+    "  --http2                  every host offers HTTP/2 (ALPN h2) beside HTTP/1.1\n"
+    "                           (default: HTTP/1.1 alone; per host: /_sandbox/hosts)\n"
     "  -h, --help               show this help\n"
     "\n"
     "The control API answers under http://127.0.0.1:<port>/_sandbox/ (see\n"
@@ -100,6 +102,10 @@ Parsed parseArguments(int argc, char** argv) {
     }
     if (flag == "--no-request-log") {
       parsed.options.logRequests = false;
+      continue;
+    }
+    if (flag == "--http2") {
+      parsed.options.http2 = true;
       continue;
     }
     bool takesValue = flag == "--seed" || flag == "--state-dir" || flag == "--state-file" ||

@@ -13,6 +13,8 @@
 
 #include "ascii.h"
 #include "delay_line.h"
+#include "http2_connection.h"
+#include "watched_stream.h"
 
 namespace kestrel::sandbox {
 namespace {
@@ -23,10 +25,11 @@ using tcp = asio::ip::tcp;
 constexpr std::uint64_t kBodyLimit = 256ull << 20;  // whole seeds may arrive at /_sandbox/reset
 constexpr std::uint32_t kHeaderLimit = 64 << 10;
 
-// The host a tunnel was opened to: the SNI callback reads it when the client
-// sends no server name.
+// The host a tunnel was opened to, for the handshake's callbacks: the SNI
+// callback reads it when the client sends no server name.
 struct TunnelInfo {
   std::string host;
+  HostSettings::Protocols protocols = HostSettings::Protocols::kHttp1;
 };
 
 // Asio keeps its own pointer in the SSL object's app data, so ours goes into
@@ -43,14 +46,17 @@ std::string hostOf(const std::string& target) {
   return asciiLower(target.substr(0, target.rfind(':')));
 }
 
+// `headerRead` runs once the request's header has been read whole.
 template <class Stream>
-bool readRequest(Stream& stream, boost::beast::flat_buffer& buffer, HttpRequest& request) {
+bool readRequest(Stream& stream, boost::beast::flat_buffer& buffer, HttpRequest& request,
+                 const std::function<void()>& headerRead = nullptr) {
   http::request_parser<http::string_body> parser;
   parser.body_limit(kBodyLimit);
   parser.header_limit(kHeaderLimit);
   boost::system::error_code ec;
   http::read_header(stream, buffer, parser, ec);
   if (ec) return false;
+  if (headerRead) headerRead();
   // A CONNECT request has no content, whatever length a client (wine's
   // WinHTTP copies the tunnelled request's headers) claims for it.
   if (parser.get().method() != http::verb::connect && !parser.is_done()) {
@@ -71,6 +77,44 @@ bool opensWithTls(Socket& socket) {
   const std::size_t n = socket.receive(asio::buffer(&first, 1), Socket::message_peek, ec);
   return !ec && n == 1 && first == kHandshakeRecord;
 }
+
+bool negotiatedHttp2(SSL* ssl) {
+  const unsigned char* name = nullptr;
+  unsigned int size = 0;
+  SSL_get0_alpn_selected(ssl, &name, &size);
+  return std::string_view(reinterpret_cast<const char*>(name), name ? size : 0) == "h2";
+}
+
+// An HTTP/2 connection's bytes: the tunnel's TLS stream over a socket whose
+// reads a deadline or a ring ends early.
+template <class Tls, class Watched>
+class TunnelChannel final : public Http2Channel {
+ public:
+  TunnelChannel(Tls& tls, Watched& watched) : tls_(tls), watched_(watched) {}
+
+  Read read(std::uint8_t* out, std::size_t size, std::size_t& got,
+            std::optional<SteadyTime> deadline) override {
+    watched_.setDeadline(deadline);
+    boost::system::error_code ec;
+    got = tls_.read_some(asio::buffer(out, size), ec);
+    if (!ec) return Read::kData;
+    if (ec == asio::error::interrupted) return Read::kRung;
+    if (ec == asio::error::timed_out) return Read::kDeadline;
+    return Read::kClosed;
+  }
+
+  bool write(const std::uint8_t* data, std::size_t size) override {
+    boost::system::error_code ec;
+    asio::write(tls_, asio::buffer(data, size), ec);
+    return !ec;
+  }
+
+  void ring() override { watched_.ring(); }
+
+ private:
+  Tls& tls_;
+  Watched& watched_;
+};
 
 HttpResponse plainAnswer(const HttpRequest& request, http::status status, std::string text) {
   HttpResponse response = answer(request, status, std::move(text), "text/plain");
@@ -94,6 +138,7 @@ ProxyServer::ProxyServer(ServerHooks& hooks)
   SSL_CTX_set_tlsext_servername_callback(proxyTls_.native_handle(),
                                          &ProxyServer::onProxyServerName);
   SSL_CTX_set_tlsext_servername_arg(proxyTls_.native_handle(), this);
+  SSL_CTX_set_alpn_select_cb(tls_.native_handle(), &ProxyServer::onProtocols, nullptr);
 }
 
 ProxyServer::~ProxyServer() { stop(); }
@@ -252,6 +297,8 @@ void ProxyServer::tunnel(Stream& socket, boost::beast::flat_buffer& buffer,
                          const std::string& target) {
   TunnelInfo info{hostOf(target)};
   hooks_.tunnelOpened(info.host);
+  const HostSettings settings = hooks_.hostSettingsFor(info.host);
+  info.protocols = settings.protocols.value_or(HostSettings::Protocols::kHttp1);
   boost::system::error_code ec;
   if (!hooks_.routable(info.host)) {
     HttpRequest request(http::verb::connect, target, 11);
@@ -264,7 +311,8 @@ void ProxyServer::tunnel(Stream& socket, boost::beast::flat_buffer& buffer,
   asio::write(socket, asio::buffer(kEstablished), ec);
   if (ec) return;
 
-  asio::ssl::stream<Stream&> tls(socket, tls_);
+  WatchedStream<Stream> watched(socket);
+  asio::ssl::stream<WatchedStream<Stream>&> tls(watched, tls_);
   SSL_set_ex_data(tls.native_handle(), tunnelInfoSlot(), &info);
   tls.handshake(asio::ssl::stream_base::server, buffer.data(), ec);
   buffer.consume(buffer.size());
@@ -273,11 +321,42 @@ void ProxyServer::tunnel(Stream& socket, boost::beast::flat_buffer& buffer,
   hooks_.handshakeDone(sni ? asciiLower(sni) : info.host,
                        SSL_session_reused(tls.native_handle()) == 1);
 
-  HttpRequest request;
-  while (readRequest(tls, buffer, request)) {
-    Reply reply = hooks_.answer(info.host, request);
-    if (!send(tls, reply)) break;
+  bool idle = false;
+  if (negotiatedHttp2(tls.native_handle())) {
+    idle = serveHttp2(tls, watched, info.host, settings.idleTimeout);
+  } else if (info.protocols != HostSettings::Protocols::kHttp2Only) {
+    idle = serveHttp1(tls, watched, buffer, info.host, settings.idleTimeout);
   }
+  if (!idle) return;
+  hooks_.idleClosed(info.host);
+  // The close is announced (close_notify) but not waited for.
+  watched.setDeadline(std::chrono::steady_clock::now());
+  tls.shutdown(ec);
+}
+
+template <class Tls, class Watched>
+bool ProxyServer::serveHttp1(Tls& tls, Watched& watched, boost::beast::flat_buffer& buffer,
+                             const std::string& host, std::chrono::milliseconds idleTimeout) {
+  const auto headerRead = [&watched] { watched.setDeadline(std::nullopt); };
+  HttpRequest request;
+  for (;;) {
+    if (idleTimeout.count() > 0)
+      watched.setDeadline(std::chrono::steady_clock::now() + idleTimeout);
+    if (!readRequest(tls, buffer, request, headerRead)) return watched.expired();
+    Reply reply = hooks_.answer(host, request);
+    if (!send(tls, reply)) return false;
+  }
+}
+
+template <class Tls, class Watched>
+bool ProxyServer::serveHttp2(Tls& tls, Watched& watched, const std::string& host,
+                             std::chrono::milliseconds idleTimeout) {
+  if (!watched.enableRing()) return false;
+  TunnelChannel<Tls, Watched> channel(tls, watched);
+  Http2Handlers handlers;
+  handlers.answer = [this, &host](HttpRequest& request) { return hooks_.answer(host, request); };
+  handlers.streamOpened = hooks_.http2Opened(host);
+  return sandbox::serveHttp2(channel, handlers, idleTimeout) == Http2Ending::kIdle;
 }
 
 int ProxyServer::onProxyServerName(SSL* ssl, int* alert, void* arg) {
@@ -301,8 +380,34 @@ int ProxyServer::onServerName(SSL* ssl, int* alert, void* arg) {
     *alert = SSL_AD_UNRECOGNIZED_NAME;
     return SSL_TLSEXT_ERR_ALERT_FATAL;
   }
+  {
+    // The protocol is chosen by the context the handshake ends with.
+    std::lock_guard lock(self->mutex_);
+    if (self->protocolChoosers_.insert(ctx).second) {
+      SSL_CTX_set_alpn_select_cb(ctx, &ProxyServer::onProtocols, nullptr);
+    }
+  }
   SSL_set_SSL_CTX(ssl, ctx);
   return SSL_TLSEXT_ERR_OK;
+}
+
+int ProxyServer::onProtocols(SSL* ssl, const unsigned char** out, unsigned char* outSize,
+                             const unsigned char* in, unsigned int inSize, void*) {
+  static constexpr unsigned char kHttp2OrHttp1[] = "\x02h2\x08http/1.1";
+  static constexpr unsigned char kHttp2[] = "\x02h2";
+  auto* info = static_cast<TunnelInfo*>(SSL_get_ex_data(ssl, tunnelInfoSlot()));
+  const auto protocols = info ? info->protocols : HostSettings::Protocols::kHttp1;
+  if (protocols == HostSettings::Protocols::kHttp1) return SSL_TLSEXT_ERR_NOACK;
+  const bool only = protocols == HostSettings::Protocols::kHttp2Only;
+  const unsigned char* offered = only ? kHttp2 : kHttp2OrHttp1;
+  const unsigned int offeredSize = only ? sizeof kHttp2 - 1 : sizeof kHttp2OrHttp1 - 1;
+  unsigned char* chosen = nullptr;
+  if (SSL_select_next_proto(&chosen, outSize, offered, offeredSize, in, inSize) ==
+      OPENSSL_NPN_NEGOTIATED) {
+    *out = chosen;
+    return SSL_TLSEXT_ERR_OK;
+  }
+  return only ? SSL_TLSEXT_ERR_ALERT_FATAL : SSL_TLSEXT_ERR_NOACK;
 }
 
 }  // namespace kestrel::sandbox

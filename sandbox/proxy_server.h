@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -23,19 +24,10 @@
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include "http_exchange.h"
+#include "reply.h"
 #include "sandbox.h"
 
 namespace kestrel::sandbox {
-
-struct Reply {
-  HttpResponse response;
-  std::chrono::milliseconds delay{0};
-  Fault::Drop drop = Fault::Drop::kNone;
-  bool truncateBody = false;
-  std::chrono::milliseconds stallAfterHeaders{0};
-  std::chrono::milliseconds trickleEvery{0};
-  std::size_t trickleBytes = 1;
-};
 
 // What the server asks of the rest of the sandbox; called from the serving
 // threads.
@@ -52,6 +44,13 @@ class ServerHooks {
   virtual void handshakeDone(const std::string& host, bool resumed) = 0;
   virtual Reply answer(const std::string& host, HttpRequest& request) = 0;
   virtual HttpResponse control(HttpRequest& request) = 0;
+  // The host's settings for a connection being set up, `protocols` always set.
+  virtual HostSettings hostSettingsFor(const std::string& host) = 0;
+  // A connection to `host` speaks HTTP/2; the function counts one stream of
+  // it, from that connection's thread.
+  virtual std::function<void()> http2Opened(const std::string& host) = 0;
+  // The server closed a connection to `host` that stayed idle too long.
+  virtual void idleClosed(const std::string& host) = 0;
 };
 
 class ProxyServer {
@@ -78,12 +77,22 @@ class ProxyServer {
   void serveRequests(Stream& stream);
   template <class Stream>
   void tunnel(Stream& stream, boost::beast::flat_buffer& buffer, const std::string& target);
+  // The requests of one tunnel after its handshake; true when the server
+  // ended it for its idle time.
+  template <class Tls, class Watched>
+  bool serveHttp1(Tls& tls, Watched& watched, boost::beast::flat_buffer& buffer,
+                  const std::string& host, std::chrono::milliseconds idleTimeout);
+  template <class Tls, class Watched>
+  bool serveHttp2(Tls& tls, Watched& watched, const std::string& host,
+                  std::chrono::milliseconds idleTimeout);
   template <class Stream>
   bool send(Stream& stream, Reply& reply);
   // Waits `delay`, or less when the server stops; false then.
   bool pause(std::chrono::milliseconds delay);
   static int onServerName(SSL* ssl, int* alert, void* arg);
   static int onProxyServerName(SSL* ssl, int* alert, void* arg);
+  static int onProtocols(SSL* ssl, const unsigned char** out, unsigned char* outSize,
+                         const unsigned char* in, unsigned int inSize, void* arg);
 
   ServerHooks& hooks_;
   boost::asio::io_context io_;
@@ -99,6 +108,7 @@ class ProxyServer {
   bool stopping_ = false;
   std::set<int> openSockets_;
   int serving_ = 0;
+  std::set<SSL_CTX*> protocolChoosers_;  // contexts that choose by onProtocols
 };
 
 }  // namespace kestrel::sandbox

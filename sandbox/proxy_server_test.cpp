@@ -1,5 +1,7 @@
 #include "proxy_server.h"
 
+#include <thread>
+
 #include "sandbox_test_support.h"
 
 namespace kestrel::sandbox::testing {
@@ -116,6 +118,44 @@ TEST_F(ProxyServerTest, CountsFullAndResumedHandshakesPerHost) {
   EXPECT_EQ(call(fresh).code, CURLE_OK);
   EXPECT_EQ(sandbox().counters()["alpha.uaa.tarvex.example"].fullHandshakes, 2u)
       << "a client without the session makes a full handshake";
+}
+
+// Waits until `done` holds; the limit only keeps a broken run from hanging.
+template <class Condition>
+bool eventually(Condition done) {
+  for (int i = 0; i < 1000 && !done(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+// A host with an idle time closes a connection that brings no request for
+// that long, and keeps one whose requests come sooner; the client's next
+// request opens a new connection.
+TEST_F(ProxyServerTest, AHostClosesConnectionsIdleForItsIdleTime) {
+  const std::string host = "alpha.uaa.tarvex.example";
+  for (const int limit : {5000, 200}) {
+    ASSERT_EQ(sandbox().reset(), "");
+    sandbox().setHostSettings(host, {std::nullopt, std::chrono::milliseconds(limit)});
+    // One connection cache per round: calls reuse its connection while it stands.
+    std::unique_ptr<CURLSH, decltype(&curl_share_cleanup)> connections(curl_share_init(),
+                                                                       curl_share_cleanup);
+    curl_share_setopt(connections.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    Call c{"GET", kAlpha + "/Users"};
+    c.share = connections.get();
+    if (limit == 5000) {
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(call(c).status, 401);
+      EXPECT_EQ(sandbox().counters()[host].connections, 1u) << "requests sooner than the limit";
+      EXPECT_EQ(sandbox().counters()[host].idleClosed, 0u);
+      continue;
+    }
+    EXPECT_EQ(call(c).status, 401);
+    EXPECT_TRUE(eventually([&] { return sandbox().counters()[host].idleClosed == 1; }));
+    EXPECT_EQ(call(c).status, 401);
+    EXPECT_EQ(sandbox().counters()[host].connections, 2u);
+    EXPECT_EQ(sandbox().counters()[host].http2Streams, std::vector<std::uint64_t>{});
+    EXPECT_EQ(sandbox().counters()["beta.uaa.tarvex.example"].idleClosed, 0u);
+  }
 }
 
 TEST_F(ProxyServerTest, LogsEveryRequestToAPeer) {

@@ -117,6 +117,9 @@ struct Sandbox::Impl : ServerHooks {
   std::vector<LoggedRequest> log;
   mutable std::mutex counterMutex;
   std::map<std::string, HostCounters> counters;
+  std::uint64_t counterGeneration = 0;  // changes when the counters are cleared
+  mutable std::mutex settingsMutex;
+  std::map<std::string, HostSettings> hostSettings;
   std::unique_ptr<ProxyServer> server;
 
   bool routable(const std::string& host) override {
@@ -144,6 +147,46 @@ struct Sandbox::Impl : ServerHooks {
     HostCounters& c = counters[host];
     ++c.handshakes;
     ++(resumed ? c.resumedHandshakes : c.fullHandshakes);
+  }
+
+  HostSettings hostSettingsFor(const std::string& host) override {
+    HostSettings settings;
+    {
+      std::lock_guard lock(settingsMutex);
+      if (auto found = hostSettings.find(host); found != hostSettings.end()) {
+        settings = found->second;
+      }
+    }
+    if (!settings.protocols) {
+      settings.protocols =
+          options.http2 ? HostSettings::Protocols::kHttp2OrHttp1 : HostSettings::Protocols::kHttp1;
+    }
+    return settings;
+  }
+
+  std::function<void()> http2Opened(const std::string& host) override {
+    std::size_t index = 0;
+    std::uint64_t generation = 0;
+    {
+      std::lock_guard lock(counterMutex);
+      std::vector<std::uint64_t>& streams = counters[host].http2Streams;
+      index = streams.size();
+      streams.push_back(0);
+      generation = counterGeneration;
+    }
+    // Streams of a connection from before the counters were cleared count
+    // nowhere.
+    return [this, host, index, generation] {
+      std::lock_guard lock(counterMutex);
+      if (generation != counterGeneration) return;
+      std::vector<std::uint64_t>& streams = counters[host].http2Streams;
+      if (index < streams.size()) ++streams[index];
+    };
+  }
+
+  void idleClosed(const std::string& host) override {
+    std::lock_guard lock(counterMutex);
+    ++counters[host].idleClosed;
   }
 
   HttpResponse route(const Exchange& exchange) {
@@ -190,6 +233,7 @@ struct Sandbox::Impl : ServerHooks {
       reply.stallAfterHeaders = fault->stallAfterHeaders;
       reply.trickleEvery = fault->trickleEvery;
       reply.trickleBytes = fault->trickleBytes;
+      for (const auto& [name, value] : fault->headers) response.set(name, value);
     }
     response.prepare_payload();
     int status = reply.drop == Fault::Drop::kBeforeHeaders ? 0 : response.result_int();
@@ -375,6 +419,22 @@ std::map<std::string, HostCounters> Sandbox::counters() const {
 void Sandbox::clearCounters() {
   std::lock_guard lock(impl_->counterMutex);
   impl_->counters.clear();
+  ++impl_->counterGeneration;
+}
+
+void Sandbox::setHostSettings(const std::string& host, HostSettings settings) {
+  std::lock_guard lock(impl_->settingsMutex);
+  impl_->hostSettings[asciiLower(host)] = settings;
+}
+
+std::map<std::string, HostSettings> Sandbox::hostSettings() const {
+  std::lock_guard lock(impl_->settingsMutex);
+  return impl_->hostSettings;
+}
+
+void Sandbox::clearHostSettings() {
+  std::lock_guard lock(impl_->settingsMutex);
+  impl_->hostSettings.clear();
 }
 
 std::string Sandbox::reset(const std::optional<json::value>& seed) {
@@ -383,6 +443,7 @@ std::string Sandbox::reset(const std::optional<json::value>& seed) {
   }
   if (seed) impl_->seed = *seed;
   setPageLimit(impl_->options.pageLimit);
+  clearHostSettings();
   clearFaults();
   clearRequests();
   clearCounters();

@@ -58,6 +58,25 @@ struct Options {
   // round trip (TCP, CONNECT, each flight of a TLS handshake, a request and
   // its answer) costs twice this. Applies to connections accepted from then on.
   std::chrono::milliseconds linkDelay{0};
+  // Hosts without settings of their own (see HostSettings) offer HTTP/2
+  // beside HTTP/1.1 in the TLS handshake (ALPN); otherwise HTTP/1.1 alone.
+  bool http2 = false;
+};
+
+// How one host's server treats its connections, beyond what faults do to
+// single requests.
+struct HostSettings {
+  // The protocols the host's TLS server offers (ALPN), as that list names
+  // them: "http/1.1" alone, "h2" or else "http/1.1", or "h2" alone (a client
+  // that cannot speak it fails its handshake). Unset: as Options::http2 says.
+  enum class Protocols { kHttp1, kHttp2OrHttp1, kHttp2Only };
+  std::optional<Protocols> protocols;
+  // A request-header timeout: a connection that has sent no complete request
+  // for this long (since it was set up, or since the last answer) is closed,
+  // as hardened servers and load balancers do. On HTTP/2, a connection
+  // without an open stream for this long gets a GOAWAY naming the last
+  // stream processed (0: none), and is then closed. 0: never.
+  std::chrono::milliseconds idleTimeout{0};
 };
 
 // One request as it reached a peer (the control API's own are not logged).
@@ -102,6 +121,8 @@ struct Fault {
   bool gzip = false;       // answer with Content-Encoding: gzip
   std::string redirectTo;  // answer redirectStatus with this Location
   int redirectStatus = 302;
+  // Headers set on the answer, whatever it is, replacing any of the same name.
+  std::vector<std::pair<std::string, std::string>> headers;
   // Certificate faults act on the TLS handshake of `host` (method and path are
   // not known then); each handshake counts as one match.
   enum class Certificate {
@@ -137,6 +158,11 @@ struct HostCounters {
   std::uint64_t handshakes = 0;         // TLS handshakes completed for the host, of both kinds:
   std::uint64_t fullHandshakes = 0;     // with the certificate and a key exchange
   std::uint64_t resumedHandshakes = 0;  // resuming a session of an earlier one
+  // Of the connections that spoke HTTP/2, in the order they were set up, the
+  // streams (requests) each one carried so far.
+  std::vector<std::uint64_t> http2Streams;
+  // Connections the host closed for their idle time (HostSettings::idleTimeout).
+  std::uint64_t idleClosed = 0;
 };
 
 class Sandbox {
@@ -179,6 +205,11 @@ class Sandbox {
   void setLinkDelay(std::chrono::milliseconds delay);
   // Changes Options::pageLimit from now on (reset() goes back to the option).
   void setPageLimit(std::int64_t limit);
+  // The settings of `host` (compared without letter case) for connections
+  // set up from now on, in place of any it had; reset() clears them all.
+  void setHostSettings(const std::string& host, HostSettings settings);
+  std::map<std::string, HostSettings> hostSettings() const;  // by host, lower case
+  void clearHostSettings();
   // The login service's public key, PEM.
   std::string publicKeyPem() const;
 
@@ -186,7 +217,7 @@ class Sandbox {
   void clearCounters();
 
   // Back to the given seed (or the one started with): users, faults, log,
-  // counters, pending token. Returns an error text, empty on success.
+  // counters, pending token, host settings. Returns an error text, empty on success.
   std::string reset(const std::optional<boost::json::value>& seed = std::nullopt);
   // The current admins, zones and users, in the seed's format.
   boost::json::value state() const;

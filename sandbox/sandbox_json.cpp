@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include <boost/json/value_from.hpp>
+
 namespace kestrel::sandbox {
 namespace {
 
@@ -39,6 +41,13 @@ const char* certificateName(Fault::Certificate certificate) {
       return "normal";
   }
 }
+
+// The protocols as the ALPN list the host offers names them.
+constexpr std::pair<HostSettings::Protocols, const char*> kProtocolNames[] = {
+    {HostSettings::Protocols::kHttp1, "http/1.1"},
+    {HostSettings::Protocols::kHttp2OrHttp1, "h2,http/1.1"},
+    {HostSettings::Protocols::kHttp2Only, "h2"},
+};
 
 }  // namespace
 
@@ -94,6 +103,9 @@ json::value toJson(const Fault& f) {
                       {"redirectStatus", f.redirectStatus},
                       {"certificate", certificateName(f.certificate)}};
   if (f.body) out["body"] = *f.body;
+  json::array headers;
+  for (const auto& [name, value] : f.headers) headers.push_back({name, value});
+  out["headers"] = std::move(headers);
   return out;
 }
 
@@ -101,7 +113,42 @@ json::value toJson(const HostCounters& counters) {
   return {{"connections", counters.connections},
           {"handshakes", counters.handshakes},
           {"fullHandshakes", counters.fullHandshakes},
-          {"resumedHandshakes", counters.resumedHandshakes}};
+          {"resumedHandshakes", counters.resumedHandshakes},
+          {"http2Streams", json::value_from(counters.http2Streams)},
+          {"idleClosed", counters.idleClosed}};
+}
+
+json::value toJson(const HostSettings& settings) {
+  json::object out = {{"idleTimeoutMs", settings.idleTimeout.count()}, {"protocols", nullptr}};
+  for (const auto& [protocols, name] : kProtocolNames) {
+    if (settings.protocols == protocols) out["protocols"] = name;
+  }
+  return out;
+}
+
+ParsedHostSettings hostSettingsFromJson(const json::value& in) {
+  ParsedHostSettings parsed;
+  if (!in.is_object()) return {{}, {}, "host settings must be a JSON object"};
+  try {
+    read(in, "host", parsed.host);
+    if (parsed.host.empty()) throw FieldError("\"host\" is missing");
+    std::int64_t idle = 0;
+    read(in, "idleTimeoutMs", idle);
+    if (idle < 0) throw FieldError("bad \"idleTimeoutMs\"");
+    parsed.settings.idleTimeout = std::chrono::milliseconds(idle);
+    const json::value* protocols = member(in, "protocols");
+    if (protocols != nullptr && !protocols->is_null()) {
+      std::string name;
+      read(in, "protocols", name);
+      for (const auto& [value, known] : kProtocolNames) {
+        if (name == known) parsed.settings.protocols = value;
+      }
+      if (!parsed.settings.protocols) throw FieldError("bad \"protocols\": " + name);
+    }
+  } catch (const FieldError& e) {
+    parsed.error = e.what();
+  }
+  return parsed;
 }
 
 ParsedFault faultFromJson(const json::value& in) {
@@ -147,6 +194,17 @@ ParsedFault faultFromJson(const json::value& in) {
     read(in, "gzip", f.gzip);
     read(in, "redirectTo", f.redirectTo);
     read(in, "redirectStatus", f.redirectStatus);
+    if (const json::value* headers = member(in, "headers")) {
+      if (!headers->is_array()) throw FieldError("bad \"headers\"");
+      for (const json::value& header : headers->get_array()) {
+        const json::array* pair = header.if_array();
+        if (pair == nullptr || pair->size() != 2 || !(*pair)[0].is_string() ||
+            !(*pair)[1].is_string()) {
+          throw FieldError("bad \"headers\": each is [name, value]");
+        }
+        f.headers.emplace_back((*pair)[0].get_string(), (*pair)[1].get_string());
+      }
+    }
     std::string certificate = "normal";
     read(in, "certificate", certificate);
     if (certificate == "expired")

@@ -19,6 +19,7 @@ bool nestingWithinBound(std::string_view text);
 json::value toJson(const LoggedRequest& request);
 json::value toJson(const Fault& fault);
 json::value toJson(const HostCounters& counters);
+json::value toJson(const HostSettings& settings);
 
 // Fields as toJson writes them; absent ones keep their defaults. error names
 // the first field of the wrong type or value.
@@ -27,6 +28,15 @@ struct ParsedFault {
   std::string error;
 };
 ParsedFault faultFromJson(const json::value& in);
+
+// {"host", "idleTimeoutMs", "protocols"}: "protocols" as toJson names them,
+// absent or null for the sandbox's default.
+struct ParsedHostSettings {
+  std::string host;
+  HostSettings settings;
+  std::string error;
+};
+ParsedHostSettings hostSettingsFromJson(const json::value& in);
 
 struct ParsedMint {
   MintRequest request;

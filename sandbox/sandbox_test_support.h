@@ -27,6 +27,7 @@ struct Reply {
   CURLcode code = CURLE_OK;
   long status = 0;
   long connectStatus = 0;  // the proxy's answer to CONNECT
+  long httpVersion = 0;    // CURL_HTTP_VERSION_1_1 or _2_0: what the answer came in
   std::string body;
   std::map<std::string, std::string> headers;  // names in lower case
 
@@ -55,6 +56,8 @@ struct Call {
   bool proxyOverTls = false;
   bool proxyTrusted = true;
   CURLSH* share = nullptr;  // e.g. a TLS session cache kept across calls
+  // CURL_HTTP_VERSION_1_1: HTTP/1.1 alone; the default asks for HTTP/2 too.
+  long httpVersion = CURL_HTTP_VERSION_2TLS;
 };
 
 inline std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* out) {
@@ -97,6 +100,7 @@ inline Reply perform(const Sandbox& sandbox, const Call& call) {
   curl_easy_setopt(c, CURLOPT_CAINFO, sandbox.caFile().c_str());
   if (call.acceptGzip) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
   if (call.share != nullptr) curl_easy_setopt(c, CURLOPT_SHARE, call.share);
+  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, call.httpVersion);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, appendHeader);
@@ -105,6 +109,7 @@ inline Reply perform(const Sandbox& sandbox, const Call& call) {
   reply.code = curl_easy_perform(c);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
   curl_easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &reply.connectStatus);
+  curl_easy_getinfo(c, CURLINFO_HTTP_VERSION, &reply.httpVersion);
   curl_slist_free_all(headers);
   return reply;
 }

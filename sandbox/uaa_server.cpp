@@ -7,6 +7,7 @@
 #include "form_decoding.h"
 #include "json_value.h"
 #include "jwt.h"
+#include "letter_case.h"
 #include "time_text.h"
 
 namespace kestrel::sandbox {
@@ -213,7 +214,7 @@ HttpResponse lookUpIds(const Zone& zone, const Exchange& exchange) {
     std::string_view wanted = address.get_string();
     for (const User& user : zone.users) {
       for (const Email& email : user.emails) {
-        if (asciiEqualsIgnoringCase(email.value, wanted)) {
+        if (equalsIgnoringLetterCase(email.value, wanted)) {
           found.push_back({{"origin", user.origin},
                            {"id", user.id},
                            {"email", email.value},

@@ -129,9 +129,16 @@ TEST_F(UaaServerTest, LooksIdsUpByEmailWithoutLetterCase) {
     std::size_t found;
   };
   const Case cases[] = {
-      {R"(["DEPLOY-BOT@ACME.EXAMPLE"])", 200, 1}, {R"(["metrics@ci.acme.example"])", 200, 1},
-      {R"(["jane.doe@acme.example"])", 200, 1},   {R"(["nobody@acme.example"])", 200, 0},
-      {R"("build-bot@acme.example")", 400, 0},    {R"([1])", 400, 0},
+      {R"(["DEPLOY-BOT@ACME.EXAMPLE"])", 200, 1},
+      {R"(["metrics@ci.acme.example"])", 200, 1},
+      {R"(["jane.doe@acme.example"])", 200, 1},
+      {R"(["nobody@acme.example"])", 200, 0},
+      // Look-alikes whose other letter case is ASCII, as a server's
+      // case-insensitive comparison takes them.
+      {R"(["metric\u017f@c\u0131.acme.example"])", 200, 1},
+      {R"(["m\u00e9trics@ci.acme.example"])", 200, 0},
+      {R"("build-bot@acme.example")", 400, 0},
+      {R"([1])", 400, 0},
   };
   for (const Case& c : cases) {
     Reply reply = alpha("POST", "/v2/ids/Users/emails", c.body);

@@ -52,6 +52,9 @@ TreeHooks treeHooks() {
   return {
       .signIn =
           [](CommandScope& s, SignInAnswers answers, bool selectsZone) {
+            // Passwords given by flag are known from the command line on.
+            keepSecret(s.services, s.state.createPassword);
+            keepSecret(s.services, s.state.resetPassword);
             openSignInConnectionsAhead(s.services, s.state, selectsZone);
             signIn(s.services, s.state, answers);
           },

@@ -60,7 +60,9 @@ std::string MachineUsernamePrompt(platform::console::Console& console, const Dom
   for (;;) {
     UsernameAttempt attempt = askMachineUsernameOnce(console, policy);
     if (attempt.accepted) return std::move(attempt.answer);
-    console.out(invalidEmailLine(attempt.answer));
+    // What was typed may hold control characters (a pasted escape
+    // sequence); shown raw they would act on the terminal.
+    console.out(invalidEmailLine(platform::text::visibleText(attempt.answer)));
     if (attempt.inputEnded) {
       finish(console, "No valid email address was given before the input ended\n");
     }

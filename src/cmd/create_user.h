@@ -49,9 +49,9 @@ UsernameAttempt askMachineUsernameOnce(platform::console::Console& console,
 
 // Asks "Username: " until validateEmail accepts the answer, printing
 // "Invalid email address: <answer>. Please specify a valid email address.\n"
-// after each refusal. Once a refused answer was the last the input held, it
-// prints "No valid email address was given before the input ended\n" and ends
-// the run with status 1, instead of asking for ever.
+// after each refusal, the answer as visibleText shows it. Once a refused answer was the last the
+// input held, it prints "No valid email address was given before the input ended\n" and ends the
+// run with status 1, instead of asking for ever.
 std::string MachineUsernamePrompt(platform::console::Console& console, const DomainPolicy& policy);
 
 }  // namespace kestrel::cmd

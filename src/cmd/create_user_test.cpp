@@ -372,5 +372,37 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"AcceptedLastWord", "bot@acme.example", "", -1}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
+// What was typed is shown as text from elsewhere is: whatever would act on
+// the terminal made visible, anything else as it was typed.
+TEST_F(UsernamePromptTest, RefusedAnswerShownVisible) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::string shown;
+  } cases[] = {
+      {"plain", "bob", "bob"},
+      {"quotes and backslashes", "b\"o\\b", "b\"o\\b"},
+      {"window title",
+       "\x1b]0;owned\x07"
+       "bob",
+       "\\x1b]0;owned\\abob"},
+      {"clear screen", "bob\x1b[2J", "bob\\x1b[2J"},
+      {"right-to-left override",
+       "\xe2\x80\xae"
+       "bob",
+       "\\u202ebob"},
+      {"not UTF-8", "b\xffob", "b\\xffob"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The last answer the input holds, so the prompt ends after refusing it.
+    auto r = rig(c.typed, "ada@acme.example", "[]");
+    EXPECT_EQ(
+        r->run([&] { MachineUsernamePrompt(r->console, domainPolicyOf(r->services, r->state)); }),
+        1);
+    EXPECT_EQ(r->console.outText(), "Username: " + invalid(c.shown) + kEnded);
+  }
+}
+
 }  // namespace
 }  // namespace kestrel::cmd

@@ -29,11 +29,19 @@ Operations operationRoutines(Services& services, const RunState& state) {
     return validateEmail(policy, address);
   };
   ops.MachineUsernamePrompt = [&console, policy] { return MachineUsernamePrompt(console, policy); };
-  ops.MachinePasswordPrompt = [&console] { return MachinePasswordPrompt(console); };
+  ops.MachinePasswordPrompt = [&services, &console] {
+    std::string password = MachinePasswordPrompt(console);
+    keepSecret(services, password);
+    return password;
+  };
   ops.getUsernameFromZoneAdmin = [&console, &state] {
     return getUsernameFromZoneAdmin(console, state.colorOn);
   };
-  ops.getNewPassword = [&console] { return getNewPassword(console); };
+  ops.getNewPassword = [&services, &console] {
+    std::string password = getNewPassword(console);
+    keepSecret(services, password);
+    return password;
+  };
 
   ops.createUser = [&services, &state](const std::string& token, const std::string& username,
                                        const std::string& password) {

@@ -10,9 +10,11 @@ namespace kestrel::cmd {
 
 std::unique_ptr<Program> startUp(const platform::clock::Clock& clock,
                                  const platform::process::Environment& env,
-                                 platform::console::Console& console) {
+                                 platform::console::Console& console,
+                                 std::shared_ptr<platform::text::Redactor> redactor) {
   auto program = std::make_unique<Program>();
   Program& p = *program;
+  if (redactor) p.services.redactor = std::move(redactor);
 
   setUpServices(p.services, clock, env, console);
 

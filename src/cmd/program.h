@@ -39,10 +39,13 @@ struct Program {
 // The services (console, environment, clock, loggers, caches, the login
 // service's key cache), the environment profile and the colour switch in the
 // run state, the real routines in every operation slot, and the command tree
-// with the root's help text carrying the clock's current year.
+// with the root's help text carrying the clock's current year. `redactor`,
+// when given, is the one `console` writes through; the run adds its secrets
+// there.
 std::unique_ptr<Program> startUp(const platform::clock::Clock& clock,
                                  const platform::process::Environment& env,
-                                 platform::console::Console& console);
+                                 platform::console::Console& console,
+                                 std::shared_ptr<platform::text::Redactor> redactor = nullptr);
 
 // Runs the words after the program name; 0 or 1 (see platform::cli::execute).
 int run(Program& program, const std::vector<std::string>& words,

@@ -530,3 +530,26 @@ TEST(KestrelTreeTest, ZoneHookGoesThroughItsSlot) {
 
 }  // namespace
 }  // namespace kestrel::cmd
+
+namespace kestrel::cmd {
+namespace {
+
+// The secrets known before the command line is read are in the redactor the
+// console writes through, whichever proxy variable carries them.
+TEST(KestrelTreeTest, StartUpKeepsTheSecretsItKnows) {
+  const platform::clock::ManualClock clock;
+  for (const char* variable : {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
+    testing::FakeConsole console;
+    auto redactor = std::make_shared<platform::text::Redactor>();
+    auto program = startUp(clock,
+                           platform::process::fixedEnvironment(
+                               {{variable, "http://proxy-user:pa#ss/w?rd@proxy:3128"}}),
+                           console, redactor);
+    EXPECT_EQ(program->services.redactor, redactor);
+    EXPECT_EQ(redactor->redacted("'pa#ss/w?rd' proxy-user"), "'***' ***") << variable;
+    EXPECT_EQ(redactor->redacted(std::string("x ") + settings::kLoginClientSecret), "x ***");
+  }
+}
+
+}  // namespace
+}  // namespace kestrel::cmd

@@ -96,9 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
              {"pw"},
              std::string("Enter your Tarvex credentials\nUsername: Password: \n") + kMfaQuestion +
                  "\n",
-             // The rest of the first line ("in") is what the MFA question reads.
-             "ad|pw|in",
-             "12 34\nrest"},
+             // The rest of each line goes with it: the MFA question reads the
+             // second line.
+             "ad|pw|12",
+             "rest"},
         Case{"LoginAtEndOfInput",
              kLogin,
              "",
@@ -107,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "\n",
              "||"},
         Case{"Zone", kZone, "alpha\n", {}, "Enter a zone name:\n", "alpha"},
-        Case{"ZoneTwoWords", kZone, "alpha beta\n", {}, "Enter a zone name:\n", "alpha", "eta\n"},
+        Case{
+            "ZoneTwoWords", kZone, "alpha beta\nnext", {}, "Enter a zone name:\n", "alpha", "next"},
         Case{"ZoneColoured",
              kZoneColoured,
              "alpha\n",

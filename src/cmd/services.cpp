@@ -1,6 +1,8 @@
 #include "cmd/services.h"
 
+#include "build_settings.h"
 #include "cmd/exchange_log.h"
+#include "platform/http/redaction.h"
 
 namespace kestrel::cmd {
 
@@ -23,6 +25,13 @@ const std::regex& Services::scopePattern() {
 
 void setUpServices(Services& services, const platform::clock::Clock& clock,
                    const platform::process::Environment& env, platform::console::Console& console) {
+  keepSecret(services, settings::kLoginClientSecret);
+  for (const char* name : {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
+    const std::string proxy = env(name).value_or("");
+    for (const std::string& secret : platform::http::proxyCredentials(proxy)) {
+      keepSecret(services, secret);
+    }
+  }
   services.console = &console;
   services.env = env;
   services.clock = &clock;
@@ -33,6 +42,14 @@ void setUpServices(Services& services, const platform::clock::Clock& clock,
   const TraceSetting trace = traceSettingFrom(env("KESTREL_LOG"));
   services.trace = trace.level;
   if (trace.complaint) console.err(*trace.complaint);
+}
+
+void keepSecret(Services& services, std::string_view value) { services.redactor->add(value); }
+
+void keepTokenSecret(Services& services, std::string_view token) {
+  keepSecret(services, token);
+  const std::size_t dot = token.rfind('.');
+  if (dot != std::string_view::npos) keepSecret(services, token.substr(dot + 1));
 }
 
 }  // namespace kestrel::cmd

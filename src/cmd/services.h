@@ -15,12 +15,17 @@
 #include "platform/console/console.h"
 #include "platform/http/transport.h"
 #include "platform/process/process.h"
+#include "platform/text/redactor.h"
 
 namespace kestrel::cmd {
 
 struct Services {
   platform::console::Console* console = nullptr;
   platform::process::Environment env;
+  // Every secret of the run by value, added where it is first known: main
+  // puts it before the standard console, so no text the run writes shows
+  // one (see redacting_console.h).
+  std::shared_ptr<platform::text::Redactor> redactor = std::make_shared<platform::text::Redactor>();
   // Not owned: the caller of setUpServices keeps it alive for the whole run.
   const platform::clock::Clock* clock = nullptr;
 
@@ -51,8 +56,16 @@ struct Services {
 // caller keeps alive for the whole run): the loggers writing to standard
 // error, the caches and the login service's key cache, and the trace level
 // from KESTREL_LOG (a value it does not know is told on standard error). The
-// transport and the scope pattern are made on first use.
+// transport and the scope pattern are made on first use. The secrets known
+// from the start, the proxy's credentials and the login client's secret, go
+// to the redactor.
 void setUpServices(Services& services, const platform::clock::Clock& clock,
                    const platform::process::Environment& env, platform::console::Console& console);
+
+// From now on no text the run writes shows `value`.
+void keepSecret(Services& services, std::string_view value);
+// A token whole, and its signature on its own: that part alone is what makes
+// a token good, and a message may cut a token anywhere.
+void keepTokenSecret(Services& services, std::string_view token);
 
 }  // namespace kestrel::cmd

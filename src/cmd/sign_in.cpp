@@ -15,9 +15,12 @@ namespace {
 std::string signInAtLoginService(Services& services, const RunState& state) {
   platform::console::Console& console = *services.console;
   const loginCredentials credentials = readLoginCredentials(console);
+  keepSecret(services, credentials.Password);
+  keepSecret(services, credentials.MFACode);
   const LoginClient client{services.transport(), state.ErrInvalidCredentials};
   auto token = getPasswordToken(client, credentials.Username, credentials.Password,
                                 credentials.MFACode, state.loginHost);
+  if (token) keepTokenSecret(services, *token);
   if (token && !token->empty()) return std::move(*token);
 
   // An answer without a token and without an error is a refusal too.
@@ -32,6 +35,7 @@ std::string signInAtLoginService(Services& services, const RunState& state) {
 void signIn(Services& services, RunState& state, SignInAnswers answers) {
   platform::console::Console& console = *services.console;
   std::string token = readUserCredentials(console, services.env);
+  keepTokenSecret(services, token);
   // Verified even when empty: the key is fetched all the same.
   const bool cachedTokenValid = parseToken(services, state.loginHost, token).ok();
   if (token.empty() || !cachedTokenValid) {

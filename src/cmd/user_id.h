@@ -12,13 +12,16 @@ namespace kestrel::cmd {
 // POST <base>/v2/ids/Users/emails at the zone's UAA server with
 // ["<username>"] and the zone administrator token. The server answers every
 // user that lists the address among its e-mails, so each element whose
-// origin is exactly "uaa" is only a candidate: in the answer's order, its id
-// must read as a UUID (platform::text::parseUuid), and its SCIM record,
-// GET <base>/Users/<id> (the id escaped as one path segment, "Accept"
-// application/json), must have a userName equal to `username` under simple
-// case folding. Gives the id of the first candidate that passes, as received;
-// a candidate answered with 404 is not the user. Every failure prints its
-// message and ends the run with status 1:
+// origin is exactly "uaa" is only a candidate: every candidate's id must read
+// as a UUID (platform::text::parseUuid) before anything else is asked, and
+// then each candidate's SCIM record is read, once per id, in the answer's
+// order: GET <base>/Users/<id> (the id escaped as one path segment, "Accept"
+// application/json). A record answered with 404, or one whose "id" is not
+// the id asked for, is not the user. Of the others, the user is the one
+// whose userName equals `username` byte for byte; only when none does, the
+// one whose userName equals it but for the letter case of ASCII letters
+// (never under Unicode case folding). Gives that id, as received. Every
+// failure prints its message and ends the run with status 1:
 //   URL not usable           "Could not create request\n"
 //   lookup exchange failed   "Could not get user. Error <cause>" (no line end)
 //   lookup status not 200    "Could not get UUID for user. Status code from UAA <n>" (no line end)
@@ -30,7 +33,10 @@ namespace kestrel::cmd {
 //                            "Could not get user. Status code from UAA <n>\n"
 //   record not an object     "Could not get user. Error could not unmarshal user record from UAA:
 //                            <decoder's text>\n"
-//   no candidate passes      "User not found\n"
+//   no candidate is named so "User not found\n"
+//   two or more at the level that decides
+//                            "More than one user answers to <username>: <id>, <id>...\n"
+//                            (the name and ids as visibleText shows them)
 std::string getUserID(platform::console::Console& console, const BearerClient& uaa,
                       const std::string& username);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cmd/cmd_test_rig.h"
+#include "platform/json/record.h"
 
 namespace kestrel::cmd {
 namespace {
@@ -30,12 +31,31 @@ struct LookupCase {
   const char* cut = nullptr;  // set: the body breaks off after `body`, for this cause
 };
 
-// Every user record the rig's server is asked for is named as the lookup
-// was asked, so these cases turn on the lookup's answer alone.
+// The id a record read asks for: the URL's last segment, unescaped.
+std::string askedId(const std::string& url) {
+  const std::string segment = url.substr(url.rfind('/') + 1);
+  std::string id;
+  for (std::size_t i = 0; i < segment.size(); ++i) {
+    if (segment[i] == '%' && i + 2 < segment.size()) {
+      id += static_cast<char>(std::stoi(segment.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      id += segment[i];
+    }
+  }
+  return id;
+}
+
+// Every user record the rig's server is asked for carries the id asked for
+// and is named as the lookup was asked, so these cases turn on the lookup's
+// answer alone.
 void answerRecordsAsBot(CmdRig& rig) {
-  rig.transport->fallback = [](const platform::http::Request&) {
+  rig.transport->fallback = [](const platform::http::Request& request) {
+    const std::string body = platform::json::encode(std::vector<std::string>{askedId(request.url)});
+    // ["<id>"] written by the tool's own writer, so that any id is escaped.
+    const std::string id = body.substr(1, body.size() - 2);
     return platform::Result<platform::http::Response>(
-        platform::http::Response{200, {}, R"({"userName":"bot@acme.example"})"});
+        platform::http::Response{200, {}, R"({"id":)" + id + R"(,"userName":"bot@acme.example"})"});
   };
 }
 
@@ -66,10 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"Found", 200, answerWithId(kId), "", -1, kId},
         LookupCase{"EmptyList", 200, "[]", "User not found\n", 1, ""},
         LookupCase{"Null", 200, "null", "User not found\n", 1, ""},
-        LookupCase{"FirstOfOriginUaaTaken", 200,
+        LookupCase{"OnlyOriginUaaTaken", 200,
                    R"([{"origin":"ldap","id":"00000000-0000-0000-0000-000000000002"},)"
-                   R"({"origin":"uaa","id":"00000000-0000-0000-0000-000000000003"},)"
-                   R"({"origin":"uaa","id":"00000000-0000-0000-0000-000000000004"}])",
+                   R"({"origin":"uaa","id":"00000000-0000-0000-0000-000000000003"}])",
                    "", -1, "00000000-0000-0000-0000-000000000003"},
         LookupCase{"NoneOfOriginUaa", 200,
                    R"([{"origin":"ldap","id":"00000000-0000-0000-0000-000000000002"},)"
@@ -167,8 +186,11 @@ std::string list(const std::vector<std::string>& elements) {
   return out + "]";
 }
 
-std::string named(const std::string& userName) {
-  return R"({"id":"x","userName":")" + userName + R"(","emails":[{"value":"bot@acme.example"}]})";
+// A SCIM record with this id and user name (JSON text: "\u212a" and the
+// like may stand in either).
+std::string named(const std::string& id, const std::string& userName) {
+  return R"({"id":")" + id + R"(","userName":")" + userName +
+         R"(","emails":[{"value":"bot@acme.example"}]})";
 }
 
 constexpr char kOther[] = "00000000-0000-0000-0000-000000000002";
@@ -176,7 +198,7 @@ constexpr char kThird[] = "00000000-0000-0000-0000-000000000003";
 
 class CandidateTest : public ::testing::TestWithParam<CandidateCase> {};
 
-TEST_P(CandidateTest, TakesTheFirstCandidateNamedAsAsked) {
+TEST_P(CandidateTest, TakesTheUserNamedAsAsked) {
   const CandidateCase& c = GetParam();
   CmdRig rig;
   rig.transport->reply(200, c.lookup);
@@ -207,75 +229,168 @@ TEST_P(CandidateTest, TakesTheFirstCandidateNamedAsAsked) {
   EXPECT_EQ(asked, want);
 }
 
+const std::string kBoth =
+    std::string("More than one user answers to bot@acme.example: ") + kOther + ", " + kId + "\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Candidates, CandidateTest,
     ::testing::Values(
         CandidateCase{"OnlyCandidateNamedAsAsked",
                       list({element("uaa", kId)}),
-                      {{200, named("bot@acme.example")}},
+                      {{200, named(kId, "bot@acme.example")}},
                       "",
                       -1,
                       kId,
                       {kId}},
-        CandidateCase{"NameComparedUnderCaseFolding",
+        CandidateCase{"AsciiCaseWhenNoneIsExact",
                       list({element("uaa", kId)}),
-                      {{200, named("BOT@Acme.EXAMPLE")}},
-                      "",
-                      -1,
-                      kId,
-                      {kId}},
-        CandidateCase{"NameComparedUnderUnicodeFolding",
-                      list({element("uaa", kId)}),
-                      {{200, named("\u03a3-bot@acme.example")}},
-                      "",
-                      -1,
-                      kId,
-                      {kId},
-                      "\u03c2-bot@acme.example"},
-        CandidateCase{"WholeNameCompared",
-                      list({element("uaa", kId)}),
-                      {{200, named("bot@acme.example.org")}},
-                      "User not found\n",
-                      1,
-                      "",
-                      {kId}},
-        // Another user lists the address among its e-mails and comes first.
-        CandidateCase{"OtherUserListingTheAddressSkipped",
-                      list({element("uaa", kOther), element("uaa", kId)}),
-                      {{200, named("alice-bot@acme.example")}, {200, named("bot@acme.example")}},
-                      "",
-                      -1,
-                      kId,
-                      {kOther, kId}},
-        CandidateCase{"OnlyAnotherUserListsTheAddress",
-                      list({element("uaa", kOther)}),
-                      {{200, named("alice-bot@acme.example")}},
-                      "User not found\n",
-                      1,
-                      "",
-                      {kOther}},
-        CandidateCase{"FirstOfTwoNamedAsAskedTaken",
-                      list({element("uaa", kOther), element("uaa", kId)}),
-                      {{200, named("bot@acme.example")}},
-                      "",
-                      -1,
-                      kOther,
-                      {kOther}},
-        CandidateCase{"OtherOriginsNeverRead",
-                      list({element("ldap", kOther), element("UAA", kThird), element("uaa", kId)}),
-                      {{200, named("bot@acme.example")}},
+                      {{200, named(kId, "BOT@Acme.EXAMPLE")}},
                       "",
                       -1,
                       kId,
                       {kId}},
         CandidateCase{
-            "UnknownCandidateIsNotTheUser",
+            "ExactBeforeAsciiCaseWhateverTheOrder",
             list({element("uaa", kOther), element("uaa", kId)}),
-            {{404, R"({"error":"scim_resource_not_found"})"}, {200, named("bot@acme.example")}},
+            {{200, named(kOther, "Bot@acme.example")}, {200, named(kId, "bot@acme.example")}},
             "",
             -1,
             kId,
             {kOther, kId}},
+        CandidateCase{"OneExactOutranksTwoInAsciiCase",
+                      list({element("uaa", kOther), element("uaa", kId), element("uaa", kThird)}),
+                      {{200, named(kOther, "BOT@acme.example")},
+                       {200, named(kId, "bot@acme.example")},
+                       {200, named(kThird, "Bot@acme.example")}},
+                      "",
+                      -1,
+                      kId,
+                      {kOther, kId, kThird}},
+        // The Kelvin sign folds to k and the long s to s under Unicode case
+        // folding; neither is the letter typed.
+        CandidateCase{"KelvinSignTwinPassedOver",
+                      list({element("uaa", kOther), element("uaa", kId)}),
+                      {{200, named(kOther, "\\u212abot@acme.example")},
+                       {200, named(kId, "kbot@acme.example")}},
+                      "",
+                      -1,
+                      kId,
+                      {kOther, kId},
+                      "kbot@acme.example"},
+        CandidateCase{"KelvinSignTwinAloneIsNotTheUser",
+                      list({element("uaa", kOther)}),
+                      {{200, named(kOther, "\\u212abot@acme.example")}},
+                      "User not found\n",
+                      1,
+                      "",
+                      {kOther},
+                      "Kbot@acme.example"},
+        CandidateCase{"LongSTwinAloneIsNotTheUser",
+                      list({element("uaa", kOther)}),
+                      {{200, named(kOther, "\\u017fbot@acme.example")}},
+                      "User not found\n",
+                      1,
+                      "",
+                      {kOther},
+                      "sbot@acme.example"},
+        CandidateCase{"KelvinSignNamedByItself",
+                      list({element("uaa", kOther), element("uaa", kId)}),
+                      {{200, named(kOther, "\\u212abot@acme.example")},
+                       {200, named(kId, "kbot@acme.example")}},
+                      "",
+                      -1,
+                      kOther,
+                      {kOther, kId},
+                      "\u212abot@acme.example"},
+        CandidateCase{"SigmaFormsAreNotOneName",
+                      list({element("uaa", kId)}),
+                      {{200, named(kId, "\\u03a3-bot@acme.example")}},
+                      "User not found\n",
+                      1,
+                      "",
+                      {kId},
+                      "\u03c2-bot@acme.example"},
+        CandidateCase{"NonAsciiLettersKeepTheirCase",
+                      list({element("uaa", kId)}),
+                      {{200, named(kId, "\\u00c9t\\u00e9-bot@acme.example")}},
+                      "User not found\n",
+                      1,
+                      "",
+                      {kId},
+                      "\u00e9t\u00e9-bot@acme.example"},
+        CandidateCase{"WholeNameCompared",
+                      list({element("uaa", kId)}),
+                      {{200, named(kId, "bot@acme.example.org")}},
+                      "User not found\n",
+                      1,
+                      "",
+                      {kId}},
+        CandidateCase{
+            "TwoNamedExactlyChangeNothing",
+            list({element("uaa", kOther), element("uaa", kId)}),
+            {{200, named(kOther, "bot@acme.example")}, {200, named(kId, "bot@acme.example")}},
+            kBoth,
+            1,
+            "",
+            {kOther, kId}},
+        CandidateCase{
+            "TwoInAsciiCaseChangeNothing",
+            list({element("uaa", kOther), element("uaa", kId)}),
+            {{200, named(kOther, "BOT@acme.example")}, {200, named(kId, "Bot@acme.example")}},
+            kBoth,
+            1,
+            "",
+            {kOther, kId}},
+        CandidateCase{
+            "TwoShownAsTextFromElsewhere",
+            list({element("uaa", kOther),
+                  element("uaa", "\\u001b" + std::string(kId) + "\\u0007")}),
+            {{200, named(kOther, "b\\u001bot@acme.example")},
+             {200, named("\\u001b" + std::string(kId) + "\\u0007", "b\\u001bot@acme.example")}},
+            "More than one user answers to b\\x1bot@acme.example: " + std::string(kOther) +
+                ", \\x1b" + kId + "\\a\n",
+            1,
+            "",
+            {kOther, "%1B" + std::string(kId) + "%07"},
+            "b\x1bot@acme.example"},
+        CandidateCase{"SameIdListedTwiceReadOnce",
+                      list({element("uaa", kId), element("uaa", kId)}),
+                      {{200, named(kId, "bot@acme.example")}},
+                      "",
+                      -1,
+                      kId,
+                      {kId}},
+        // Another user lists the address among its e-mails and comes first.
+        CandidateCase{
+            "OtherUserListingTheAddressSkipped",
+            list({element("uaa", kOther), element("uaa", kId)}),
+            {{200, named(kOther, "alice-bot@acme.example")}, {200, named(kId, "bot@acme.example")}},
+            "",
+            -1,
+            kId,
+            {kOther, kId}},
+        CandidateCase{"OnlyAnotherUserListsTheAddress",
+                      list({element("uaa", kOther)}),
+                      {{200, named(kOther, "alice-bot@acme.example")}},
+                      "User not found\n",
+                      1,
+                      "",
+                      {kOther}},
+        CandidateCase{"OtherOriginsNeverRead",
+                      list({element("ldap", kOther), element("UAA", kThird), element("uaa", kId)}),
+                      {{200, named(kId, "bot@acme.example")}},
+                      "",
+                      -1,
+                      kId,
+                      {kId}},
+        CandidateCase{"UnknownCandidateIsNotTheUser",
+                      list({element("uaa", kOther), element("uaa", kId)}),
+                      {{404, R"({"error":"scim_resource_not_found"})"},
+                       {200, named(kId, "bot@acme.example")}},
+                      "",
+                      -1,
+                      kId,
+                      {kOther, kId}},
         CandidateCase{"EveryCandidateUnknown",
                       list({element("uaa", kOther)}),
                       {{404, ""}},
@@ -283,22 +398,52 @@ INSTANTIATE_TEST_SUITE_P(
                       1,
                       "",
                       {kOther}},
+        // The record read must be the record of the id asked for.
+        CandidateCase{"RecordOfAnotherIdIsNotTheUser",
+                      list({element("uaa", kId)}),
+                      {{200, named(kOther, "bot@acme.example")}},
+                      "User not found\n",
+                      1,
+                      "",
+                      {kId}},
+        CandidateCase{
+            "RecordOfAnotherIdDoesNotCount",
+            list({element("uaa", kOther), element("uaa", kId)}),
+            {{200, named(kId, "bot@acme.example")}, {200, named(kId, "bot@acme.example")}},
+            "",
+            -1,
+            kId,
+            {kOther, kId}},
+        CandidateCase{"RecordIdComparedExactly",
+                      list({element("uaa", kId)}),
+                      {{200, named("7D0E9A58-2F7C-4B8E-A1D3-5C6B7A8E9F01", "bot@acme.example")}},
+                      "User not found\n",
+                      1,
+                      "",
+                      {kId}},
+        CandidateCase{"RecordWithoutId",
+                      list({element("uaa", kId)}),
+                      {{200, R"({"userName":"bot@acme.example"})"}},
+                      "User not found\n",
+                      1,
+                      "",
+                      {kId}},
         CandidateCase{"RecordWithoutName",
                       list({element("uaa", kId)}),
-                      {{200, R"({"id":"x"})"}},
+                      {{200, R"({"id":")" + std::string(kId) + R"("})"}},
                       "User not found\n",
                       1,
                       "",
                       {kId}},
         CandidateCase{"IdEscapedAsOnePathSegment",
                       list({element("uaa", "{" + std::string(kId) + "}")}),
-                      {{200, named("bot@acme.example")}},
+                      {{200, named("{" + std::string(kId) + "}", "bot@acme.example")}},
                       "",
                       -1,
                       "{" + std::string(kId) + "}",
                       {"%7B" + std::string(kId) + "%7D"}},
         CandidateCase{"CandidateNotAUuidBeforeAnyRead",
-                      list({element("uaa", "bot"), element("uaa", kId)}),
+                      list({element("uaa", kId), element("uaa", "bot")}),
                       {},
                       "Invalid User\n",
                       1,
@@ -314,14 +459,15 @@ INSTANTIATE_TEST_SUITE_P(
                       {kId}},
         CandidateCase{"RecordStatusNeither200Nor404",
                       list({element("uaa", kId), element("uaa", kOther)}),
-                      {{500, named("bot@acme.example")}},
+                      {{500, named(kId, "bot@acme.example")}},
                       "Could not get user. Status code from UAA 500\n",
                       1,
                       "",
                       {kId}},
         CandidateCase{"RecordCutShort",
                       list({element("uaa", kId)}),
-                      {{200, R"({"userName":"bot@acme.example")", "connection reset"}},
+                      {{200, R"({"id":")" + std::string(kId) + R"(","userName":"bot@acme.example")",
+                        "connection reset"}},
                       "Could not get user. Error Get \"https://alpha.uaa.example/Users/" +
                           std::string(kId) + "\": connection reset\n",
                       1,
@@ -348,7 +494,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GetUserIDTest, RecordIsReadWithTheBearerAndAcceptHeaders) {
   CmdRig rig;
   rig.transport->reply(200, answerWithId(kId));
-  rig.transport->reply(200, named("bot@acme.example"));
+  rig.transport->reply(200, named(kId, "bot@acme.example"));
   EXPECT_EQ(rig.run([&] { getUserID(rig.console, rig.uaa("zone-token"), "bot@acme.example"); }),
             -1);
   ASSERT_EQ(rig.transport->requests.size(), 2u);

@@ -68,6 +68,7 @@ std::string getUserAdminClientSecret(Services& services, const RunState& state,
     finish(console, "Could not get zones for user. Error unmarshalling response. Error : " +
                         platform::text::visibleText(answer.error().text()));
   }
+  keepSecret(services, answer->ClientSecret);
   return std::move(answer->ClientSecret);
 }
 
@@ -105,6 +106,7 @@ std::string getAccessToken(Services& services, const std::string& clientID,
     console.out("Could not unmarshal response body\n");
     return "";
   }
+  keepTokenSecret(services, token->AccessToken);
   return std::move(token->AccessToken);
 }
 

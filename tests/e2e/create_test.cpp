@@ -251,6 +251,19 @@ TEST_F(Create, RefusedFlagShownQuoted) {
   EXPECT_EQ(r.status, 1);
 }
 
+// What is typed at the prompt is shown as -u's value is: whatever would act
+// on the terminal (here a window title's escape sequence) made visible.
+TEST_F(Create, RefusedAnswerShownVisible) {
+  signedInAs(kAda);
+  const RunResult r =
+      kestrel({"create", "-z", "alpha"}, "b\x1b]0;owned\x07ob\nok-bot@acme.example\npw\npw\n");
+  EXPECT_EQ(r.out,
+            adaPreamble() + "Create a Machine User\nUsername: " + invalid("b\\x1b]0;owned\\aob") +
+                "Username: " +
+                "Password: \nRe-enter password: \nCreated machine user ok-bot@acme.example\n");
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST_F(Create, InvalidUtf8IsRefusedAndNothingSent) {
   if (underWine()) {
     GTEST_SKIP() << "a Windows command line is UTF-16: bytes that are not UTF-8 cannot reach the "

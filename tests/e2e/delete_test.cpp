@@ -163,7 +163,7 @@ TEST_F(Delete, NobodyOfThatNameNothingDeleted) {
   }
 }
 
-TEST_F(Delete, NameMatchedUnderCaseFolding) {
+TEST_F(Delete, NameMatchedButForAsciiCase) {
   // metrics@ci.acme.example lists its own address in capitals.
   signedInAs(kAda);
   const RunResult r = kestrel({"delete", "-z", "alpha", "-u", "METRICS@CI.ACME.EXAMPLE"});
@@ -172,6 +172,34 @@ TEST_F(Delete, NameMatchedUnderCaseFolding) {
   EXPECT_FALSE(hasUser("metrics@ci.acme.example"));
   ASSERT_EQ(deletions().size(), 1u);
   EXPECT_EQ(deletions()[0].path, "/Users/" + kMetricsId);
+}
+
+// Only the user named byte for byte, else but for ASCII case, is deleted.
+TEST_F(Delete, TheUserNamedExactlyFirst) {
+  // Each case's users join the demo seed's; reset() alone would go back to
+  // the last seed given.
+  const json::value demo = sandbox().state();
+  for (const NamedUserCase& c : namedUserCases()) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(sandbox().reset(demo), "");
+    addUsers("alpha", c.users);
+    signedInAs(kAda);
+    sandbox().clearRequests();
+    std::map<std::string, std::string> left = passwordsById("alpha");
+    const RunResult r = kestrel({"delete", "-z", "alpha", "-u", c.username});
+    if (c.changedId.empty()) {
+      EXPECT_EQ(r.out, start() + c.refusal);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(changes().empty());
+    } else {
+      EXPECT_EQ(r.out, start() + "Deleted machine user " + c.username + "\n");
+      EXPECT_EQ(r.status, 0);
+      ASSERT_EQ(deletions().size(), 1u);
+      EXPECT_EQ(deletions()[0].path, "/Users/" + c.changedId);
+      left.erase(c.changedId);
+    }
+    EXPECT_EQ(passwordsById("alpha"), left);
+  }
 }
 
 TEST_F(Delete, RecordReadFailuresSendNoDeletion) {
@@ -187,6 +215,10 @@ TEST_F(Delete, RecordReadFailuresSendNoDeletion) {
        "array into value of type object\n"},
       // A record the server does not know is not the user.
       {"NotFound", 404, "{}", "User not found\n"},
+      // Nor is a record of another id, whatever its name.
+      {"RecordOfAnotherId", 200,
+       R"({"id":")" + kDeployBotId + R"(","userName":"build-bot@acme.example"})",
+       "User not found\n"},
   };
   signedInAs(kAda);
   for (const Case& c : cases) {
@@ -227,7 +259,6 @@ TEST_F(Delete, AcceptedUuidFormsReachTheUrlAsOnePathSegment) {
   };
   signedInAs(kAda);
   answer("DELETE", "/Users/*", 200, "");
-  answer("GET", "/Users/*", 200, R"({"userName":"build-bot@acme.example"})");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     sandbox().clearRequests();
@@ -237,9 +268,14 @@ TEST_F(Delete, AcceptedUuidFormsReachTheUrlAsOnePathSegment) {
     lookup.path = "/v2/ids/Users/emails";
     lookup.status = 200;
     lookup.body = R"([{"origin":"uaa","id":")" + c.id + R"("}])";
-    const int id = sandbox().addFault(lookup);
+    // The record read carries the id as it was asked for.
+    sandbox::Fault record = lookup;
+    record.method = "GET";
+    record.path = "/Users/*";
+    record.body = R"({"id":")" + c.id + R"(","userName":"build-bot@acme.example"})";
+    const int ids[] = {sandbox().addFault(lookup), sandbox().addFault(record)};
     const RunResult r = kestrel({"delete", "-z", "alpha", "-u", "build-bot@acme.example"});
-    sandbox().removeFault(id);
+    for (const int id : ids) sandbox().removeFault(id);
     EXPECT_EQ(r.out, start() + "Deleted machine user build-bot@acme.example\n");
     const auto calls = requestsTo(kAlphaUAA, "/Users/");
     ASSERT_EQ(calls.size(), 2u);

@@ -3,6 +3,7 @@
 // claims.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,93 @@ inline const std::string kDeployBotId = "7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f02";
 inline const std::string kMetricsId = "7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9f03";
 inline const std::string kAliceBotId = "7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9fa1";
 inline const std::string kBobBotId = "7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9fb0";
+
+// Users whose names differ from another's only in the letter case of ASCII,
+// or by a look-alike that Unicode case folding takes for an ASCII letter (the
+// Kelvin sign for k, the long s for s), and which of them a change by a name
+// must reach: the one named byte for byte, else the one named so but for
+// ASCII case, never a look-alike; two at the level that decides, none.
+struct NamedUserCase {
+  const char* name;
+  json::array users;  // added to alpha, in this order (seed format)
+  std::string username;
+  std::string changedId;  // empty: nothing changed, and the run says `refusal`
+  std::string refusal;
+};
+
+inline json::object seededUser(const std::string& id, const std::string& userName,
+                               const std::vector<std::string>& emails) {
+  return {{"id", id},
+          {"userName", userName},
+          {"password", id + "-password"},
+          {"emails", json::value_from(emails)}};
+}
+
+inline const std::string kKelvinBot = "\u212Abot@acme.example";  // the Kelvin sign, then "bot"
+inline const std::string kLongSBot = "\u017Fbot@acme.example";   // the long s, then "bot"
+inline const std::string kFirstId = "7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9fc1";
+inline const std::string kSecondId = "7d0e9a58-2f7c-4b8e-a1d3-5c6b7a8e9fc2";
+
+inline std::vector<NamedUserCase> namedUserCases() {
+  const auto both = [](const std::string& name) {
+    return "More than one user answers to " + name + ": " + kFirstId + ", " + kSecondId + "\n";
+  };
+  return {
+      {"KelvinSignTwinListingTheAddress",
+       {seededUser(kFirstId, kKelvinBot, {kKelvinBot, "kbot@acme.example"}),
+        seededUser(kSecondId, "kbot@acme.example", {"kbot@acme.example"})},
+       "kbot@acme.example",
+       kSecondId,
+       ""},
+      // The lookup's case-insensitive match finds the twin by its own address.
+      {"KelvinSignTwinByItsOwnAddress",
+       {seededUser(kFirstId, kKelvinBot, {kKelvinBot}),
+        seededUser(kSecondId, "kbot@acme.example", {"kbot@acme.example"})},
+       "kbot@acme.example",
+       kSecondId,
+       ""},
+      {"KelvinSignTwinAlone",
+       {seededUser(kFirstId, kKelvinBot, {kKelvinBot, "kbot@acme.example"})},
+       "kbot@acme.example",
+       "",
+       "User not found\n"},
+      {"KelvinSignNamedByItself",
+       {seededUser(kFirstId, "kbot@acme.example", {"kbot@acme.example"}),
+        seededUser(kSecondId, kKelvinBot, {kKelvinBot})},
+       kKelvinBot,
+       kSecondId,
+       ""},
+      {"LongSTwinListingTheAddress",
+       {seededUser(kFirstId, kLongSBot, {kLongSBot, "sbot@acme.example"}),
+        seededUser(kSecondId, "sbot@acme.example", {"sbot@acme.example"})},
+       "sbot@acme.example",
+       kSecondId,
+       ""},
+      {"LongSTwinAlone",
+       {seededUser(kFirstId, kLongSBot, {kLongSBot, "sbot@acme.example"})},
+       "sbot@acme.example",
+       "",
+       "User not found\n"},
+      {"ExactNameBeforeOtherAsciiCase",
+       {seededUser(kFirstId, "CASE-BOT@acme.example", {"case-bot@acme.example"}),
+        seededUser(kSecondId, "case-bot@acme.example", {"case-bot@acme.example"})},
+       "case-bot@acme.example",
+       kSecondId,
+       ""},
+      {"TwoNamedExactly",
+       {seededUser(kFirstId, "twin-bot@acme.example", {"twin-bot@acme.example"}),
+        seededUser(kSecondId, "twin-bot@acme.example", {"twin-bot@acme.example"})},
+       "twin-bot@acme.example",
+       "",
+       both("twin-bot@acme.example")},
+      {"TwoInOtherAsciiCase",
+       {seededUser(kFirstId, "Twin-Bot@acme.example", {"twin-bot@acme.example"}),
+        seededUser(kSecondId, "TWIN-BOT@acme.example", {"twin-bot@acme.example"})},
+       "twin-bot@acme.example",
+       "",
+       both("twin-bot@acme.example")},
+  };
+}
 
 class MachineUserTest : public SandboxTest {
  protected:
@@ -96,6 +184,19 @@ class MachineUserTest : public SandboxTest {
                                    {"emails", {"bob-bot@acme.example"}}});
     }
     addUsers("alpha", users);
+  }
+
+  // The ids of a zone's users and their passwords, from the sandbox's state.
+  std::map<std::string, std::string> passwordsById(const std::string& zoneId) {
+    std::map<std::string, std::string> out;
+    const json::value state = sandbox().state();
+    for (const auto& zone : state.at("zones").as_array()) {
+      if (textOf(zone, "zoneId") != zoneId) continue;
+      for (const auto& user : zone.at("users").as_array()) {
+        out[textOf(user, "id")] = textOf(user, "password");
+      }
+    }
+    return out;
   }
 
   // The requests of the run that change a user.

@@ -118,6 +118,7 @@ struct ExecArguments {
   ::dup2(in, 0);
   ::dup2(out, 1);
   ::dup2(err, 2);
+  for (const int fd : o.closedStreams) ::close(fd);
   ::signal(SIGPIPE, SIG_DFL);
   if (o.workingDirectory && ::chdir(o.workingDirectory->c_str()) != 0) ::_exit(126);
   ::execve(exec.argv[0], exec.argv.data(), exec.envp.data());

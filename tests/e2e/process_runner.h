@@ -54,6 +54,9 @@ struct RunOptions {
   // between them redraws it; with `outputTerminal`, `waitFor` is looked for
   // in that text.
   std::function<std::string(const std::string&)> screenText = nullptr;
+  // Of standard input, output and error (0, 1, 2), the ones the program
+  // starts with closed, as a careless parent may leave them.
+  std::vector<int> closedStreams;
   std::optional<std::string> workingDirectory;
   std::chrono::milliseconds timeout{60000};
 };

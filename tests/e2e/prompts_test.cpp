@@ -109,5 +109,55 @@ TEST_F(Prompts, AnAnswerLineLongerThanTheBoundEndsTheRun) {
   }
 }
 
+// A second word on an answer's line goes with that line. Left in the input,
+// it answered the password question, and the password's own line then
+// answered the MFA question: shown on the terminal and sent in the grant's
+// URL.
+TEST_F(Prompts, ASignInAnswerTakesItsWholeLine) {
+  const std::string prompts =
+      "Enter your Tarvex credentials\nUsername: Password: \n"
+      "If your user is opted with MFA, enter MFA code. Otherwise press enter to skip.\n"
+      "MFA: \n";
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "at a terminal" : "from a pipe");
+    std::error_code ignored;
+    std::filesystem::remove_all(cacheDir(), ignored);
+    sandbox().clearRequests();
+    RunOptions o = kestrelOptions({});
+    if (terminal) {
+      o.inputTerminal = true;
+      o.steps = {{"Username: ", "ada@acme.example x\n"},
+                 {"Password: ", kAda.password + "\n", true},
+                 {"MFA: ", "\n"}};
+    } else {
+      o.input = "ada@acme.example x\n" + kAda.password + "\n\n";
+    }
+    const RunResult r = runProgram(o);
+    ASSERT_EQ(r.failure, "") << r.out;
+    EXPECT_EQ(r.out,
+              "No user credentials cached at " + shownPath(credentialsPath()) + "\n" + prompts);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.echo.find(kAda.password), std::string::npos) << r.echo;
+    const auto grants = requestsTo(sandbox::Sandbox::loginHost(false), "/oauth/token");
+    ASSERT_EQ(grants.size(), 1u);
+    EXPECT_EQ(grants[0].query, "mfa_token=");
+    EXPECT_EQ(grants[0].body,
+              "grant_type=password&password=ada-password&username=ada%40acme.example");
+  }
+}
+
+// A zone name typed as two words is the first; the next question reads the
+// next line.
+TEST_F(Prompts, AZoneNameTypedAsTwoWordsTakesItsLine) {
+  signedInAs(kAda);
+  const RunResult r = kestrel({"delete"}, "alpha beta\nbuild-bot@acme.example\n");
+  EXPECT_EQ(r.out, fileLine() + "User zones:\nAlpha\nalpha\nbeta\nEnter a zone name:\n" +
+                       "Delete User\nEnter the username for the machine user\nUsername: \n" +
+                       "Deleted machine user build-bot@acme.example\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(changes().size(), 1u);
+}
+
 }  // namespace
 }  // namespace kestrel::e2e

@@ -72,6 +72,36 @@ TEST_F(Reset, NobodyOfThatNameNothingChanged) {
   }
 }
 
+// Only the user named byte for byte, else but for ASCII case, gets the new
+// password.
+TEST_F(Reset, TheUserNamedExactlyFirst) {
+  // Each case's users join the demo seed's; reset() alone would go back to
+  // the last seed given.
+  const json::value demo = sandbox().state();
+  for (const NamedUserCase& c : namedUserCases()) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(sandbox().reset(demo), "");
+    addUsers("alpha", c.users);
+    signedInAs(kAda);
+    sandbox().clearRequests();
+    std::map<std::string, std::string> passwords = passwordsById("alpha");
+    const RunResult r = kestrel({"reset", "-z", "alpha", "-u", c.username, "-p", "fresh-pw"});
+    if (c.changedId.empty()) {
+      EXPECT_EQ(r.out, start() + c.refusal);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(changes().empty());
+    } else {
+      EXPECT_EQ(r.out, start() + "Reset password for machine user " + c.username + "\n");
+      EXPECT_EQ(r.status, 0);
+      const auto changed = changes();
+      ASSERT_EQ(changed.size(), 1u);
+      EXPECT_EQ(changed[0].path, "/Users/" + c.changedId + "/password");
+      passwords[c.changedId] = "fresh-pw";
+    }
+    EXPECT_EQ(passwordsById("alpha"), passwords);
+  }
+}
+
 TEST_F(Reset, ByPromptsAtATerminal) {
   signedInAs(kAda);
   RunOptions o = kestrelOptions({"reset", "--zone", "alpha"});
@@ -139,7 +169,11 @@ TEST_F(Reset, Outcomes) {
       {"RecordStatus", "GET", "/Users/*", 503, "",
        "Could not get user. Status code from UAA 503\n"},
       {"RecordUnknown", "GET", "/Users/*", 404, "", "User not found\n"},
-      {"RecordOfAnotherUser", "GET", "/Users/*", 200, R"({"userName":"deploy-bot@acme.example"})",
+      {"RecordOfAnotherUser", "GET", "/Users/*", 200,
+       R"({"id":")" + kBuildBotId + R"(","userName":"deploy-bot@acme.example"})",
+       "User not found\n"},
+      {"RecordOfAnotherId", "GET", "/Users/*", 200,
+       R"({"id":")" + kDeployBotId + R"(","userName":"build-bot@acme.example"})",
        "User not found\n"},
   };
   signedInAs(kAda);

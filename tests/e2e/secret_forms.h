@@ -38,8 +38,8 @@ inline std::vector<std::pair<std::string, std::string>> zoneSecretsIn(
   return out;
 }
 
-inline std::string formEscape(const std::string& s, bool spaceAsPlus) {
-  static const char hex[] = "0123456789ABCDEF";
+inline std::string formEscape(const std::string& s, bool spaceAsPlus, bool lowerHex = false) {
+  const char* hex = lowerHex ? "0123456789abcdef" : "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : s) {
     if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
@@ -100,7 +100,8 @@ inline std::vector<std::string> jsonForms(const std::string& s) {
 // A secret as the tool may hold or send it: the bytes themselves and their
 // escaped and encoded forms.
 inline std::set<std::string> formsOf(const std::string& secret) {
-  std::set<std::string> forms{secret, formEscape(secret, true), formEscape(secret, false)};
+  std::set<std::string> forms{secret, formEscape(secret, true), formEscape(secret, false),
+                              formEscape(secret, true, true), formEscape(secret, false, true)};
   for (const std::string& j : jsonForms(secret)) forms.insert(j);
   for (bool urlSafe : {false, true}) {
     for (bool padded : {false, true}) forms.insert(base64(secret, urlSafe, padded));
@@ -113,13 +114,26 @@ struct Secret {
   std::string value;
 };
 
+// Where `form` stands in `text`; a secret under eight bytes (an MFA code)
+// only as a whole token, between bytes that are not ASCII letters or digits,
+// as the tool hides it: within an id or a time it is not that secret.
+inline std::size_t findForm(const std::string& text, const std::string& form, bool wholeToken) {
+  const auto bound = [&](std::size_t at) {
+    return at >= text.size() || !std::isalnum(static_cast<unsigned char>(text[at]));
+  };
+  for (std::size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + 1)) {
+    if (!wholeToken || ((at == 0 || bound(at - 1)) && bound(at + form.size()))) return at;
+  }
+  return std::string::npos;
+}
+
 // Where a secret shows in `text`, in any of its forms of six bytes or more;
 // "" when nowhere.
 inline std::string found(const std::vector<Secret>& secrets, const std::string& text) {
   for (const Secret& s : secrets) {
     for (const std::string& form : formsOf(s.value)) {
       if (form.size() < 6) continue;
-      const std::size_t at = text.find(form);
+      const std::size_t at = findForm(text, form, s.value.size() < 8);
       if (at != std::string::npos) {
         return s.name + " as \"" + form + "\" at " + std::to_string(at) + " in:\n" + text;
       }

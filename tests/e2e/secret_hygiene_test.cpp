@@ -324,5 +324,120 @@ TEST_F(SecretHygiene, AProxyPasswordIsNeverPrinted) {
   }
 }
 
+// A password holding a byte that ends a URL's authority makes libcurl
+// refuse the proxy setting, which it then quotes whole, past where the
+// user information seems to end: the password is hidden by its value, on
+// standard output and in the trace's failure and proxy fields.
+TEST_F(SecretHygiene, AProxyPasswordThatBreaksTheUrlIsNeverPrinted) {
+  const std::string grant = "https://" + kLoginHost + "/oauth/token?mfa_token=";
+  const struct {
+    std::string password;
+    std::string cause;
+  } cases[] = {
+      {"pr0xy#secret", "Unsupported proxy syntax in 'http://***@proxy:3128'"},
+      {"pr0xy/secret", "Unsupported proxy syntax in 'http://***@proxy:3128'"},
+      {"pr0xy?secret", "Unsupported proxy syntax in 'http://***@proxy:3128'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.password);
+    env_["HTTPS_PROXY"] = "http://proxy-user:" + c.password + "@proxy:3128";
+    env_["KESTREL_LOG"] = "debug";
+    const RunResult r = kestrel({}, kAda.userName + "\n" + kAda.password + "\n\n");
+    const std::vector<Secret> secrets = {{"the proxy's password", c.password},
+                                         {"the proxy's user name", "proxy-user"},
+                                         {"ada's password", kAda.password}};
+    EXPECT_EQ(found(secrets, r.out), "") << "standard output";
+    EXPECT_EQ(found(secrets, r.err), "") << "standard error";
+    EXPECT_EQ(r.status, 1);
+    // WinHTTP is given the proxy's host and port alone, and words its
+    // failures its own way.
+    if (underWine()) continue;
+    EXPECT_EQ(r.out, "No user credentials cached at " + shownPath(credentialsPath()) +
+                         "\n"
+                         "Could not get public key from SSO endpoint\n"
+                         "Enter your Tarvex credentials\n"
+                         "Username: Password: \n"
+                         "If your user is opted with MFA, enter MFA code. Otherwise press enter "
+                         "to skip.\n"
+                         "MFA: \n"
+                         "Could not fetch token from Tarvex, Post \"" +
+                         grant + "\": " + c.cause + "\n");
+    EXPECT_NE(r.err.find(R"("failure":")" + c.cause), std::string::npos) << r.err;
+  }
+}
+
+// A server that names the token it refuses in its WWW-Authenticate header:
+// the header is traced, the token in it is not.
+TEST_F(SecretHygiene, ATokenARefusalQuotesIsHiddenInTheTrace) {
+  const std::string token = loginToken(kAda);
+  cacheToken(token);
+  sandbox::Fault fault;
+  fault.host = kZoneService;
+  fault.method = "GET";
+  fault.path = "/v1/orlan/zones";
+  fault.times = 0;
+  fault.status = 401;
+  fault.body = "";
+  fault.headers = {{"WWW-Authenticate",
+                    "Bearer error=\"invalid_token\", error_description=\"Invalid "
+                    "access token: " +
+                        token + "\""}};
+  sandbox().addFault(fault);
+  env_["KESTREL_LOG"] = "debug";
+  const RunResult r = kestrel({"list", "-z", "alpha"});
+  const std::vector<Secret> secrets = {{"ada's token", token},
+                                       {"its signature", token.substr(token.rfind('.') + 1)}};
+  EXPECT_EQ(found(secrets, r.out), "") << "standard output";
+  EXPECT_EQ(found(secrets, r.err), "") << "standard error";
+  EXPECT_NE(r.err.find(R"(WWW-Authenticate: Bearer error=\"invalid_token\", )"
+                       R"(error_description=\"Invalid access token: ***\")"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out, "Trying cached user credentials found at " + shownPath(credentialsPath()) +
+                       "\nCould not get zones for user. Got a non 200 response from Tarvex. "
+                       "response code: 401");
+  EXPECT_EQ(r.status, 1);
+}
+
+// The password grant moved to the same host under a path with a slash added
+// (308 keeps the method, the body and the query), where it fails: the
+// failure names where it went, the MFA code in it hidden.
+TEST_F(SecretHygiene, AnMfaCodeInARedirectedGrantIsNeverPrinted) {
+  const std::string moved = "https://" + kLoginHost + "/oauth/token/?mfa_token=" + kGrace.mfaCode;
+  sandbox::Fault redirect;
+  redirect.host = kLoginHost;
+  redirect.method = "POST";
+  redirect.path = "/oauth/token";
+  redirect.redirectTo = moved;
+  redirect.redirectStatus = 308;
+  sandbox().addFault(redirect);
+  sandbox::Fault drop;
+  drop.host = kLoginHost;
+  drop.method = "POST";
+  drop.path = "/oauth/token/";
+  drop.drop = sandbox::Fault::Drop::kBeforeHeaders;
+  sandbox().addFault(drop);
+  env_["KESTREL_LOG"] = "debug";
+  const RunResult r =
+      kestrel({}, kGrace.userName + "\n" + kGrace.password + "\n" + kGrace.mfaCode + "\n");
+  const std::vector<Secret> secrets = {{"grace's MFA code", kGrace.mfaCode},
+                                       {"grace's password", kGrace.password},
+                                       {"the tool's client secret", settings::kLoginClientSecret}};
+  EXPECT_EQ(found(secrets, r.out), "") << "standard output";
+  EXPECT_EQ(found(secrets, r.err), "") << "standard error";
+  EXPECT_EQ(r.status, 1);
+  // WinHTTP words the dropped connection its own way.
+  if (underWine()) return;
+  EXPECT_EQ(r.out, "No user credentials cached at " + shownPath(credentialsPath()) +
+                       "\n"
+                       "Enter your Tarvex credentials\n"
+                       "Username: Password: \n"
+                       "If your user is opted with MFA, enter MFA code. Otherwise press enter "
+                       "to skip.\n"
+                       "MFA: \n"
+                       "Could not fetch token from Tarvex, Post \"https://" +
+                       kLoginHost + "/oauth/token/?mfa_token=***\": Empty reply from server\n");
+}
+
 }  // namespace
 }  // namespace kestrel::e2e

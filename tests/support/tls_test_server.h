@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <csignal>
@@ -122,6 +123,12 @@ class TlsTestServer {
     return "https://" + host + ":" + std::to_string(port_) + path;
   }
 
+  // From now on, a connection that brings no request for `limit` after its
+  // handshake or its last answer is closed (close_notify, then the socket),
+  // as a server with a request-header timeout does. 0: never.
+  void closeIdleAfter(std::chrono::milliseconds limit) { idleLimitMs_ = limit.count(); }
+  int idleCloses() const { return idleCloses_; }
+
   int handshakes() const { return handshakes_; }
   std::vector<Received> received() const {
     std::lock_guard lock(mutex_);
@@ -147,7 +154,7 @@ class TlsTestServer {
       ++handshakes_;
       std::string buffer;
       Received request;
-      while (readRequest(ssl, buffer, request)) {
+      while (awaitRequest(ssl, fd, buffer) && readRequest(ssl, buffer, request)) {
         request.connection = connection;
         {
           std::lock_guard lock(mutex_);
@@ -160,6 +167,17 @@ class TlsTestServer {
     std::lock_guard lock(mutex_);
     std::erase(openFds_, fd);
     close(fd);
+  }
+
+  bool awaitRequest(SSL* ssl, int fd, const std::string& buffer) {
+    const long long limit = idleLimitMs_;
+    if (limit <= 0 || !buffer.empty() || SSL_pending(ssl) > 0) return true;
+    pollfd incoming{fd, POLLIN, 0};
+    if (poll(&incoming, 1, static_cast<int>(limit)) != 0) return true;
+    SSL_shutdown(ssl);
+    shutdown(fd, SHUT_RDWR);  // closed for the client before it is counted
+    ++idleCloses_;
+    return false;
   }
 
   static bool fill(SSL* ssl, std::string& buffer) {
@@ -233,6 +251,8 @@ class TlsTestServer {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> handshakes_{0};
+  std::atomic<long long> idleLimitMs_{0};
+  std::atomic<int> idleCloses_{0};
   std::thread acceptor_;
   mutable std::mutex mutex_;
   std::vector<std::thread> workers_;

@@ -125,13 +125,13 @@ TEST(StandardConsoleTerminalTest, NoEchoReadKeepsBlanks) {
   EXPECT_EQ(answer, "pass word");
 }
 
-TEST(StandardConsoleTerminalTest, LineReadLeavesTheRestForTheNextRead) {
+TEST(StandardConsoleTerminalTest, LineReadTakesTheWholeLine) {
   PseudoTerminal pty;
   ASSERT_TRUE(pty.ok());
   auto console = makeDescriptorConsole(pty.slave.get(), pty.slave.get(), pty.slave.get());
-  writeText(pty.master.get(), "alpha beta\n");
+  writeText(pty.master.get(), "alpha beta\nnext\n");
   EXPECT_EQ(readWord(*console), "alpha");
-  EXPECT_EQ(readWord(*console), "eta");
+  EXPECT_EQ(readWord(*console), "next");
 }
 
 TEST(StandardConsoleTerminalTest, SignalDuringNoEchoReadRestoresEcho) {

@@ -139,12 +139,13 @@ std::string takeWord(CharacterReader& reader) {
   }
 }
 
-// Consumes the rest of the line while it is blank; stops after the first
-// character that is not.
-void finishLine(CharacterReader& reader) {
+// Consumes the rest of the line, its end included, whatever it holds: left
+// in the input, a second word would answer the next question (the password
+// question, whose line would then answer the one after it).
+void consumeRestOfLine(CharacterReader& reader) {
   for (;;) {
     std::optional<Character> c = reader.next();
-    if (!c || c->cp == '\n' || !isWhiteSpace(c->cp)) return;
+    if (!c || c->cp == '\n') return;
   }
 }
 
@@ -154,7 +155,7 @@ WordRead readWordOrEnd(Console& console) {
   CharacterReader reader(console);
   if (!skipBlanks(reader)) return {"", reader.inputEnded()};
   std::string word = takeWord(reader);
-  finishLine(reader);
+  consumeRestOfLine(reader);
   return {std::move(word), reader.inputEnded()};
 }
 

@@ -13,9 +13,9 @@ namespace kestrel::platform::console {
 //  - blanks before the word are skipped; a line end (LF, or CR LF) before any
 //    word is consumed and gives the empty answer, as does the end of input;
 //  - the word runs up to the next white space or the end of input;
-//  - after it, white space is consumed up to and including the line end; if a
-//    second word follows on the same line, only its first character is
-//    consumed and the rest of the line stays in the input.
+//  - after it, the rest of the line is consumed up to and including the line
+//    end, a second word on the same line included: every question takes its
+//    whole line, and the next one begins at the next line.
 // White space is the ASCII set (space, \t, \n, \v, \f, \r) plus the Unicode
 // white-space characters (U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
 // U+2029, U+202F, U+205F, U+3000) in UTF-8, so a no-break space pasted into an

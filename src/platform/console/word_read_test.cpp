@@ -31,26 +31,32 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, ReadWordTest,
     ::testing::Values(
         Case{"OneWord", "alpha\nnext\n", "alpha", "next\n"},
-        Case{"SecondWordLosesItsFirstCharacter", "alpha beta\n", "alpha", "eta\n"},
+        Case{"SecondWordConsumedWithTheLine", "alpha beta\nnext", "alpha", "next"},
+        Case{"ManyWordsConsumedWithTheLine", "ada@acme.example x\nada-password\n\n",
+             "ada@acme.example", "ada-password\n\n"},
+        Case{"SecondWordBeforeCrLf", "alpha beta \r\nnext", "alpha", "next"},
+        Case{"SecondWordThenEndOfInput", "alpha beta", "alpha", ""},
         Case{"TrailingBlanksConsumed", "alpha \t \nnext", "alpha", "next"},
         Case{"CrLf", "alpha\r\nnext", "alpha", "next"}, Case{"BlankLine", "\nnext", "", "next"},
         Case{"BlankLineWithCrLf", "\r\nnext", "", "next"},
         Case{"BlanksOnlyLine", " \t\v\f \nnext", "", "next"},
         Case{"LeadingBlanks", "  \talpha\nnext", "alpha", "next"},
         Case{"LoneCarriageReturnIsBlank", "\ralpha\n", "alpha", ""},
-        Case{"CarriageReturnEndsWord", "alpha\rbeta\n", "alpha", "eta\n"},
+        Case{"CarriageReturnEndsWord", "alpha\rbeta\nnext", "alpha", "next"},
         Case{"EndOfInputAtOnce", "", "", ""}, Case{"EndOfInputAfterBlanks", "   ", "", ""},
         Case{"EndOfInputAfterWord", "alpha", "alpha", ""},
         Case{"EndOfInputAfterWordAndBlank", "alpha ", "alpha", ""},
         Case{"NoBreakSpaceSeparates",
              "alpha\xc2\xa0"
-             "beta\n",
-             "alpha", "eta\n"},
+             "beta\nnext",
+             "alpha", "next"},
         Case{"IdeographicSpaceSkipped",
              "\xe3\x80\x80"
              "alpha\n",
              "alpha", ""},
-        Case{"MultiByteSecondWordConsumedWhole", "a \xc3\xa9t\xc3\xa9\n", "a", "t\xc3\xa9\n"},
+        Case{"MultiByteSecondWordConsumed", "a \xc3\xa9t\xc3\xa9\nnext", "a", "next"},
+        // A character cut short by the line end does not take the line end.
+        Case{"TruncatedSequenceInTheRest", "a \xe2\x80\nnext", "a", "next"},
         Case{"Utf8WordKept", "z\xc3\xb6ne\n", "z\xc3\xb6ne", ""},
         Case{"InvalidBytesKept", "a\xff\xc3(b\n", "a\xff\xc3(b", ""},
         Case{"OverlongSpaceIsNotBlank", "a\xc0\xa0z\n", "a\xc0\xa0z", ""},
@@ -58,11 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST(ReadWordTest, SuccessiveReadsShareTheInput) {
-  kestrel::testing::FakeConsole console("alpha beta\n\nmfa 1\n");
+  kestrel::testing::FakeConsole console("alpha beta\n\nmfa 1\nlast");
   EXPECT_EQ(readWord(console), "alpha");
-  EXPECT_EQ(readWord(console), "eta");
   EXPECT_EQ(readWord(console), "");
   EXPECT_EQ(readWord(console), "mfa");
+  EXPECT_EQ(readWord(console), "last");
   EXPECT_EQ(readWord(console), "");
 }
 
@@ -97,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"WordAndLineEnd", "bob\n", "bob", false},
                       EndCase{"WordThenEnd", "bob", "bob", true},
                       EndCase{"WordBlankThenEnd", "bob ", "bob", true},
-                      EndCase{"SecondWordLeftInInput", "bob x", "bob", false},
+                      EndCase{"SecondWordThenEnd", "bob x", "bob", true},
+                      EndCase{"SecondWordThenLineEnd", "bob x\n", "bob", false},
                       EndCase{"CarriageReturnThenEnd", "\r", "", true},
                       EndCase{"TruncatedCharacterThenEnd", "a\xe2\x80", "a\xe2\x80", true}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
@@ -131,6 +138,7 @@ TEST(ReadWordBoundTest, ALineLongerThanTheBoundEndsTheRun) {
       {"zeros without end", std::string(3 * kMaxAnswerLineBytes, '\0'), std::nullopt},
       {"blanks before the word", blanks + "w\nnext", std::nullopt},
       {"blanks after the word", "w" + blanks + "\nnext", std::nullopt},
+      {"a second word past the bound", "w " + word + "\nnext", std::nullopt},
   };
   for (const auto& c : cases) {
     kestrel::testing::FakeConsole console(c.input);

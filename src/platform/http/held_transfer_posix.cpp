@@ -1,5 +1,7 @@
 #include "platform/http/held_transfer_posix.h"
 
+#include <poll.h>
+
 #include <system_error>
 
 namespace kestrel::platform::http {
@@ -8,10 +10,20 @@ namespace {
 // Longest wait between two turns of the transfer's loop; a drop wakes it.
 constexpr int kPollMilliseconds = 1000;
 
+// Whether the peer has closed or reset the transfer's connection: its end
+// of the stream has arrived (for HTTP/2, the close that follows a GOAWAY).
+// Bytes waiting to be read say nothing, since a TLS 1.3 server sends its
+// session tickets after the handshake, and an HTTP/2 one its settings.
+bool closedByPeer(int socket) {
+  if (socket < 0) return false;
+  pollfd probe{socket, POLLRDHUP, 0};
+  return ::poll(&probe, 1, 0) > 0 && (probe.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 }  // namespace
 
-std::unique_ptr<HeldTransfer> HeldTransfer::start(CURL* easy, int& sends) {
-  std::unique_ptr<HeldTransfer> held(new HeldTransfer(easy, sends));
+std::unique_ptr<HeldTransfer> HeldTransfer::start(CURL* easy, int& sends, const int& socket) {
+  std::unique_ptr<HeldTransfer> held(new HeldTransfer(easy, sends, socket));
   if (held->multi_ == nullptr || curl_multi_add_handle(held->multi_, easy) != CURLM_OK) {
     return nullptr;
   }
@@ -23,7 +35,8 @@ std::unique_ptr<HeldTransfer> HeldTransfer::start(CURL* easy, int& sends) {
   return held;
 }
 
-HeldTransfer::HeldTransfer(CURL* easy, int& sends) : easy_(easy), sends_(sends) {
+HeldTransfer::HeldTransfer(CURL* easy, int& sends, const int& socket)
+    : easy_(easy), sends_(sends), socket_(socket) {
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &HeldTransfer::onSend);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
   multi_ = curl_multi_init();
@@ -54,7 +67,7 @@ std::optional<CURLcode> HeldTransfer::claim(const std::function<void(CURL*)>& pr
     changed_.notify_all();
     changed_.wait(lock, [this] { return finished_; });
   }
-  if (state_ == State::kExpired) return std::nullopt;
+  if (state_ == State::kExpired || state_ == State::kPeerClosed) return std::nullopt;
   return code_;
 }
 
@@ -94,6 +107,16 @@ int HeldTransfer::onSend(void* user, char*, char*, int, int) {
       self->changed_.wait_for(lock, kHoldLimit, [self] { return self->state_ != State::kWaiting; });
   if (!decided) self->state_ = State::kExpired;
   if (self->state_ != State::kClaimed) return CURL_PREREQFUNC_ABORT;
+  // The last moment before the request is written: a connection the peer
+  // closed while it waited would lose the request, or worse, leave unknown
+  // whether the server saw it.
+  if (closedByPeer(self->socket_)) {
+    self->state_ = State::kPeerClosed;
+    // Nor may the pool keep it: libcurl would hand an HTTP/2 connection to
+    // the next request to its host as it is, the one made in its place.
+    curl_easy_setopt(self->easy_, CURLOPT_FORBID_REUSE, 1L);
+    return CURL_PREREQFUNC_ABORT;
+  }
   // libcurl reads the request's headers after this returns, on this thread.
   (*self->prepare_)(self->easy_);
   return CURL_PREREQFUNC_OK;

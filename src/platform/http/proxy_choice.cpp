@@ -23,6 +23,18 @@ bool matches(std::string_view host, std::string_view entry) {
          text::asciiEqualsIgnoringCase(host.substr(host.size() - entry.size()), entry);
 }
 
+// A proxy setting's user information reaches to its last "@": the password
+// may hold "#", "/" or "?", which would otherwise cut it short and leave its
+// start in sight.
+std::string shownProxy(std::string_view proxy) {
+  const std::size_t separator = proxy.find("://");
+  const std::size_t start = separator == std::string_view::npos ? 0 : separator + 3;
+  const std::size_t at = proxy.rfind('@');
+  if (at == std::string_view::npos || at < start) return redactedUrl(proxy);
+  return redactedUrl(std::string(proxy.substr(0, start)) + std::string(kRedacted) +
+                     std::string(proxy.substr(at)));
+}
+
 }  // namespace
 
 ProxyChoice proxyChoiceFor(const TransportSettings& settings, const Url& url) {
@@ -38,7 +50,7 @@ ProxyChoice proxyChoiceFor(const TransportSettings& settings, const Url& url) {
     rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
     if (matches(url.hostname, entry)) return {"direct", "NO_PROXY \"" + std::string(entry) + "\""};
   }
-  return {redactedUrl(settings.proxy), "HTTPS_PROXY"};
+  return {shownProxy(settings.proxy), "HTTPS_PROXY"};
 }
 
 }  // namespace kestrel::platform::http

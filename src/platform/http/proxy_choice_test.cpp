@@ -13,6 +13,7 @@ TEST(ProxyChoiceTest, Choices) {
       {"", "*", "https://login.example/", "direct", "no proxy set"},
       {"http://p:3128", "", "https://login.example/", "http://p:3128", "HTTPS_PROXY"},
       {"http://u:secret@p:3128", "", "https://h/", "http://***@p:3128", "HTTPS_PROXY"},
+      {"http://u:se#c/r?et@p:3128", "", "https://h/", "http://***@p:3128", "HTTPS_PROXY"},
       {"http://p:3128", "*", "https://h/", "direct", "NO_PROXY \"*\""},
       {"http://p:3128", "login.example", "https://login.example/", "direct",
        "NO_PROXY \"login.example\""},

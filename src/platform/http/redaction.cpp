@@ -11,13 +11,13 @@ constexpr std::array<std::string_view, 8> kSecretQueryKeys = {
     "mfa_token", "password",     "client_secret", "code",
     "token",     "access_token", "refresh_token", "id_token"};
 
-// Form decoding as a server would apply it; a "%" that starts no escape
-// stays as it is, as lenient servers keep it.
-std::string decodedKey(std::string_view key) {
+// Percent-decoding as a server would apply it, "+" as a blank in a form; a
+// "%" that starts no escape stays as it is, as lenient servers keep it.
+std::string percentDecoded(std::string_view key, bool plusAsBlank) {
   std::string out;
   out.reserve(key.size());
   for (std::size_t i = 0; i < key.size(); ++i) {
-    if (key[i] == '+') {
+    if (key[i] == '+' && plusAsBlank) {
       out += ' ';
       continue;
     }
@@ -75,8 +75,27 @@ std::string redactedQuery(std::string_view query) {
 
 }  // namespace
 
+std::vector<std::string> proxyCredentials(std::string_view proxy) {
+  const std::size_t separator = proxy.find("://");
+  const std::size_t start = separator == std::string_view::npos ? 0 : separator + 3;
+  const std::size_t at = proxy.rfind('@');
+  if (at == std::string_view::npos || at <= start) return {};
+  const std::string_view userInfo = proxy.substr(start, at - start);
+  const std::size_t colon = userInfo.find(':');
+  std::vector<std::string> out;
+  for (const std::string_view part :
+       {userInfo, userInfo.substr(0, colon),
+        colon == std::string_view::npos ? std::string_view() : userInfo.substr(colon + 1)}) {
+    if (part.empty()) continue;
+    out.emplace_back(part);
+    std::string decoded = percentDecoded(part, false);
+    if (decoded != part) out.push_back(std::move(decoded));
+  }
+  return out;
+}
+
 bool isSecretQueryKey(std::string_view key) {
-  const std::string decoded = decodedKey(key);
+  const std::string decoded = percentDecoded(key, true);
   const std::string_view bare = trimmedSpaces(decoded);
   for (const std::string_view secret : kSecretQueryKeys) {
     if (text::asciiEqualsIgnoringCase(bare, secret)) return true;

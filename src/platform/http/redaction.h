@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrel::platform::http {
 
@@ -31,5 +32,12 @@ bool isSecretHeader(std::string_view name);
 // The value as a trace may show it: "***" for a secret header, a Location
 // (or Content-Location) as redactedUrl gives it, any other value unchanged.
 std::string redactedHeaderValue(std::string_view name, std::string_view value);
+
+// The secrets a proxy setting carries in its user information: the user
+// name, the password and both joined by ":" (what Basic authentication
+// encodes), each as written and percent-decoded. A password may hold "/",
+// "?", "#" or "@", which no URL parser can be trusted to place: everything
+// between the scheme and the last "@" counts. Empty when there is none.
+std::vector<std::string> proxyCredentials(std::string_view proxy);
 
 }  // namespace kestrel::platform::http

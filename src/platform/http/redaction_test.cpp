@@ -94,3 +94,27 @@ TEST(RedactionTest, HeaderValues) {
 
 }  // namespace
 }  // namespace kestrel::platform::http
+
+namespace kestrel::platform::http {
+namespace {
+
+TEST(RedactionTest, ProxyCredentials) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"http://127.0.0.1:3128", {}},
+      {"", {}},
+      {"http://u:p%40ss@proxy:3128", {"u:p%40ss", "u:p@ss", "u", "p%40ss", "p@ss"}},
+      // Bytes a URL parser would take for the end of the authority.
+      {"http://proxy-user:pa#ss/w?rd@proxy:3128",
+       {"proxy-user:pa#ss/w?rd", "proxy-user", "pa#ss/w?rd"}},
+      {"http://us@er:pa@ss@proxy", {"us@er:pa@ss", "us@er", "pa@ss"}},
+      {"proxy-user:secret@proxy:3128", {"proxy-user:secret", "proxy-user", "secret"}},
+      {"http://only-user@proxy", {"only-user", "only-user"}},
+      {"http://:pw+d@proxy", {":pw+d", "pw+d"}},
+  };
+  for (const auto& [proxy, secrets] : cases) {
+    EXPECT_EQ(proxyCredentials(proxy), secrets) << proxy;
+  }
+}
+
+}  // namespace
+}  // namespace kestrel::platform::http

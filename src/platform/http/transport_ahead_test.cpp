@@ -151,6 +151,60 @@ TEST(TransportAheadTest, AConnectionHeldPastItsLimitIsGivenUp) {
   EXPECT_EQ(got[0].connection, 2);
 }
 
+// A peer may close a connection that brings no request for a while (a
+// request-header timeout): one found closed when its request comes is given
+// up before the request is written, and the request goes out, once, on a
+// connection of its own, as it would have without the connection ahead.
+TEST(TransportAheadTest, AConnectionItsPeerClosedIsReplacedNotUsed) {
+  TlsTestServer server(echo);
+  server.closeIdleAfter(std::chrono::milliseconds(500));
+  int closed = 0;
+  for (const Row& row : claimedRows(server)) {
+    auto transport = transportFor(server);
+    const int before = server.handshakes();
+    transport->openAhead(row.expected, std::nullopt);
+    awaitHandshakes(server, before + 1);
+    ++closed;
+    for (int i = 0; i < 20000 && server.idleCloses() < closed; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(server.idleCloses(), closed) << row.name;
+    auto response = transport->exchange(row.sent, std::nullopt);
+    ASSERT_TRUE(response.ok()) << row.name << ": " << response.error().text();
+    EXPECT_EQ(response->body, echo(server.received().back()).body) << row.name;
+    EXPECT_EQ(server.handshakes(), before + 2) << row.name;
+    const auto got = server.received();
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(closed)) << row.name << ": sent once";
+    EXPECT_EQ(got.back().body, row.sent.body) << row.name;
+    EXPECT_EQ(got.back().connection, server.handshakes()) << row.name;
+  }
+}
+
+// A connection that stood when its request was written, and that the server
+// then closed without a word: the server may have carried the request out
+// (a creation, a deletion), so it is not sent again, and the exchange fails
+// as on a connection of its own.
+TEST(TransportAheadTest, ARequestTheServerMayHaveActedOnIsNotSentAgain) {
+  TlsTestServer server([](const TlsTestServer::Received&) {
+    TlsTestServer::Reply reply;
+    reply.closeWithoutReply = true;
+    return reply;
+  });
+  for (const char* method : {"GET", "POST"}) {
+    const Request request{method, server.url("/acted"), {}, {}};
+    auto transport = transportFor(server);
+    const int before = server.handshakes();
+    const std::size_t sent = server.received().size();
+    transport->openAhead(request, std::nullopt);
+    awaitHandshakes(server, before + 1);
+    auto response = transport->exchange(request, std::nullopt);
+    ASSERT_FALSE(response.ok()) << method;
+    EXPECT_EQ(response.error().text(), "Empty reply from server") << method;
+    EXPECT_EQ(server.received().size(), sent + 1) << method << ": sent once";
+    EXPECT_EQ(server.handshakes(), before + 1) << method;
+  }
+}
+
 // A port where nothing listens: the failure found ahead is the one the
 // request would have met at its turn, and it is the request's.
 TEST(TransportAheadTest, AConnectionThatFailsAheadFailsItsRequestAsItWouldHave) {

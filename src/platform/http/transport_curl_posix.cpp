@@ -334,7 +334,8 @@ class CurlTransport final : public Transport {
         if (other->origin == ahead->origin) return;  // one per host: the first request's
       }
     }
-    ahead->held = HeldTransfer::start(h, ahead->transfer.received.sends);
+    ahead->held =
+        HeldTransfer::start(h, ahead->transfer.received.sends, ahead->transfer.received.socket);
     if (!ahead->held) return;
     const std::lock_guard guard(aheadLock_);
     ahead_.push_back(std::move(ahead));

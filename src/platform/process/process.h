@@ -53,6 +53,17 @@ bool isExplorerExecutable(std::string_view fileName);
 // report with a dump for a crash. Called first thing in main.
 void keepSecretsOutOfCrashDumps();
 
+// Standard input, output and error each opened on the null device when the
+// process was started with it closed. Otherwise the first file or socket the
+// run opens would take its number: reads meant for the administrator's
+// answers would take a server's bytes, and output and trace lines would be
+// written into a connection or the token cache file.
+// POSIX: /dev/null, read-only for input and write-only for output; false when
+// it cannot be opened, and the run must not go on. Windows: nothing to do, as
+// a handle the system gives the run never becomes a standard handle; true.
+// Called before anything else in main.
+bool openClosedStandardStreams();
+
 // Ending the run. A routine that must end the process calls endRun(); the
 // exception unwinds to main(), which flushes the console and returns the
 // status. Nothing else in the program calls exit().

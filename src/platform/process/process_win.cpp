@@ -97,4 +97,6 @@ void keepSecretsOutOfCrashDumps() {
   SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
 }
 
+bool openClosedStandardStreams() { return true; }
+
 }  // namespace kestrel::platform::process
