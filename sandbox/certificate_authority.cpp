@@ -126,7 +126,9 @@ X509Ptr CertificateAuthority::issue(const std::string& host, Fault::Certificate 
   addExtension(cert.get(), &ctx, NID_basic_constraints, "critical,CA:FALSE");
   addExtension(cert.get(), &ctx, NID_key_usage, "critical,digitalSignature");
   addExtension(cert.get(), &ctx, NID_ext_key_usage, "serverAuth");
-  addExtension(cert.get(), &ctx, NID_subject_alt_name, "DNS:" + name);
+  // A client checks an address it connected to against the IP entries.
+  const bool address = !name.empty() && name.find_first_not_of("0123456789.") == std::string::npos;
+  addExtension(cert.get(), &ctx, NID_subject_alt_name, (address ? "IP:" : "DNS:") + name);
   addExtension(cert.get(), &ctx, NID_subject_key_identifier, "hash");
   addExtension(cert.get(), &ctx, NID_authority_key_identifier, "keyid:always");
   if (!X509_sign(cert.get(), issuerKey, EVP_sha256())) return nullptr;

@@ -174,5 +174,18 @@ TEST_F(FaultTest, TrickleSpreadsTheBody) {
   EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300));
 }
 
+TEST_F(FaultTest, TrickleInBursts) {
+  Fault fault;
+  fault.path = "/Users";
+  fault.body = "0123456789";
+  fault.trickleEvery = std::chrono::milliseconds(100);
+  fault.trickleBytes = 4;
+  sandbox().addFault(fault);
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(list().body, "0123456789");
+  // Three pieces: 4, 4 and 2 bytes.
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300));
+}
+
 }  // namespace
 }  // namespace kestrel::sandbox::testing

@@ -166,9 +166,10 @@ class Connection {
     std::string body = std::move(reply.response.body());
     post({Event::Kind::kHead, id, std::move(reply.response), {}});
     if (reply.trickleEvery.count() > 0) {
-      for (const char c : body) {
+      const std::size_t piece = std::max<std::size_t>(reply.trickleBytes, 1);
+      for (std::size_t at = 0; at < body.size(); at += piece) {
         if (!pause(reply.trickleEvery)) return;
-        post({Event::Kind::kBody, id, {}, std::string(1, c)});
+        post({Event::Kind::kBody, id, {}, body.substr(at, piece)});
       }
       post({Event::Kind::kEnd, id, {}, {}});
       return;

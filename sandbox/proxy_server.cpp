@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <boost/asio/local/connect_pair.hpp>
@@ -66,6 +67,17 @@ bool readRequest(Stream& stream, boost::beast::flat_buffer& buffer, HttpRequest&
   return true;
 }
 
+// Whether the client opens with a TLS handshake record rather than an HTTP
+// request line; nothing is consumed.
+template <class Socket>
+bool opensWithTls(Socket& socket) {
+  constexpr unsigned char kHandshakeRecord = 0x16;
+  unsigned char first = 0;
+  boost::system::error_code ec;
+  const std::size_t n = socket.receive(asio::buffer(&first, 1), Socket::message_peek, ec);
+  return !ec && n == 1 && first == kHandshakeRecord;
+}
+
 bool negotiatedHttp2(SSL* ssl) {
   const unsigned char* name = nullptr;
   unsigned int size = 0;
@@ -113,10 +125,19 @@ HttpResponse plainAnswer(const HttpRequest& request, http::status status, std::s
 }  // namespace
 
 ProxyServer::ProxyServer(ServerHooks& hooks)
-    : hooks_(hooks), acceptor_(io_), tls_(asio::ssl::context::tls_server) {
+    : hooks_(hooks),
+      acceptor_(io_),
+      tls_(asio::ssl::context::tls_server),
+      proxyTls_(asio::ssl::context::tls_server) {
   SSL_CTX_set_min_proto_version(tls_.native_handle(), TLS1_2_VERSION);
   SSL_CTX_set_tlsext_servername_callback(tls_.native_handle(), &ProxyServer::onServerName);
   SSL_CTX_set_tlsext_servername_arg(tls_.native_handle(), this);
+  // The certificate comes from the hooks at the handshake, as the tunnels'
+  // do: OpenSSL calls this with or without a server name from the client.
+  SSL_CTX_set_min_proto_version(proxyTls_.native_handle(), TLS1_2_VERSION);
+  SSL_CTX_set_tlsext_servername_callback(proxyTls_.native_handle(),
+                                         &ProxyServer::onProxyServerName);
+  SSL_CTX_set_tlsext_servername_arg(proxyTls_.native_handle(), this);
   SSL_CTX_set_alpn_select_cb(tls_.native_handle(), &ProxyServer::onProtocols, nullptr);
 }
 
@@ -191,9 +212,11 @@ bool ProxyServer::send(Stream& stream, Reply& reply) {
   if (reply.trickleEvery.count() > 0) {
     http::response_serializer<http::string_body> serializer(response);
     http::write_header(stream, serializer, ec);
-    for (const char& c : response.body()) {
+    const std::string& body = response.body();
+    const std::size_t piece = std::max<std::size_t>(reply.trickleBytes, 1);
+    for (std::size_t at = 0; at < body.size(); at += piece) {
       if (ec || !pause(reply.trickleEvery)) return false;
-      asio::write(stream, asio::buffer(&c, 1), ec);
+      asio::write(stream, asio::buffer(body.data() + at, std::min(piece, body.size() - at)), ec);
     }
     return !ec && response.keep_alive();
   }
@@ -230,11 +253,25 @@ void ProxyServer::serveClient(tcp::socket& socket) {
 
 template <class Socket>
 void ProxyServer::serve(Socket& socket) {
+  if (opensWithTls(socket)) {
+    asio::ssl::stream<Socket&> tls(socket, proxyTls_);
+    boost::system::error_code ec;
+    tls.handshake(asio::ssl::stream_base::server, ec);
+    if (!ec) serveRequests(tls);
+  } else {
+    serveRequests(socket);
+  }
+  boost::system::error_code ignored;
+  socket.shutdown(Socket::shutdown_both, ignored);
+}
+
+template <class Stream>
+void ProxyServer::serveRequests(Stream& stream) {
   boost::beast::flat_buffer buffer;
   HttpRequest request;
-  while (readRequest(socket, buffer, request)) {
+  while (readRequest(stream, buffer, request)) {
     if (request.method() == http::verb::connect) {
-      tunnel(socket, buffer, std::string(request.target()));
+      tunnel(stream, buffer, std::string(request.target()));
       break;
     }
     std::string_view target(request.target().data(), request.target().size());
@@ -249,14 +286,14 @@ void ProxyServer::serve(Socket& socket) {
       reply.response = plainAnswer(request, http::status::not_found,
                                    "kestrel-sandbox: the control API lives under /_sandbox/\n");
     }
-    if (!send(socket, reply)) break;
+    if (!send(stream, reply)) break;
   }
-  boost::system::error_code ignored;
-  socket.shutdown(Socket::shutdown_both, ignored);
 }
 
-template <class Socket>
-void ProxyServer::tunnel(Socket& socket, boost::beast::flat_buffer& buffer,
+// Over a plain connection or one with TLS to the proxy: the tunnel's own
+// TLS then runs inside the proxy's.
+template <class Stream>
+void ProxyServer::tunnel(Stream& socket, boost::beast::flat_buffer& buffer,
                          const std::string& target) {
   TunnelInfo info{hostOf(target)};
   hooks_.tunnelOpened(info.host);
@@ -274,8 +311,8 @@ void ProxyServer::tunnel(Socket& socket, boost::beast::flat_buffer& buffer,
   asio::write(socket, asio::buffer(kEstablished), ec);
   if (ec) return;
 
-  WatchedStream<Socket> watched(socket);
-  asio::ssl::stream<WatchedStream<Socket>&> tls(watched, tls_);
+  WatchedStream<Stream> watched(socket);
+  asio::ssl::stream<WatchedStream<Stream>&> tls(watched, tls_);
   SSL_set_ex_data(tls.native_handle(), tunnelInfoSlot(), &info);
   tls.handshake(asio::ssl::stream_base::server, buffer.data(), ec);
   buffer.consume(buffer.size());
@@ -320,6 +357,17 @@ bool ProxyServer::serveHttp2(Tls& tls, Watched& watched, const std::string& host
   handlers.answer = [this, &host](HttpRequest& request) { return hooks_.answer(host, request); };
   handlers.streamOpened = hooks_.http2Opened(host);
   return sandbox::serveHttp2(channel, handlers, idleTimeout) == Http2Ending::kIdle;
+}
+
+int ProxyServer::onProxyServerName(SSL* ssl, int* alert, void* arg) {
+  auto* self = static_cast<ProxyServer*>(arg);
+  SSL_CTX* ctx = self->hooks_.proxyTlsContext();
+  if (!ctx) {
+    *alert = SSL_AD_INTERNAL_ERROR;
+    return SSL_TLSEXT_ERR_ALERT_FATAL;
+  }
+  SSL_set_SSL_CTX(ssl, ctx);
+  return SSL_TLSEXT_ERR_OK;
 }
 
 int ProxyServer::onServerName(SSL* ssl, int* alert, void* arg) {

@@ -1,6 +1,8 @@
 // The listening side: an HTTP proxy on loopback that terminates the TLS of
 // every CONNECT tunnel itself and hands each request inside to the sandbox.
-// Requests sent to the proxy directly are the control API's.
+// Requests sent to the proxy directly are the control API's. A client may
+// also speak TLS to the proxy itself, on the same port (the first byte
+// tells): the proxy then shows a certificate for 127.0.0.1.
 //
 // One thread accepts, one thread serves each connection with blocking I/O:
 // clients keep few connections, and a connection's requests are answered in
@@ -35,6 +37,8 @@ class ServerHooks {
   virtual bool routable(const std::string& host) = 0;
   // The context for a handshake with `host`, or nullptr to fail it.
   virtual SSL_CTX* tlsContext(const std::string& host) = 0;
+  // The context for a client's handshake with the proxy itself.
+  virtual SSL_CTX* proxyTlsContext() = 0;
   virtual void tunnelOpened(const std::string& host) = 0;
   // `resumed`: the client resumed an earlier session instead of a full handshake.
   virtual void handshakeDone(const std::string& host, bool resumed) = 0;
@@ -69,8 +73,10 @@ class ProxyServer {
   void serveClient(boost::asio::ip::tcp::socket& socket);
   template <class Socket>
   void serve(Socket& socket);
-  template <class Socket>
-  void tunnel(Socket& socket, boost::beast::flat_buffer& buffer, const std::string& target);
+  template <class Stream>
+  void serveRequests(Stream& stream);
+  template <class Stream>
+  void tunnel(Stream& stream, boost::beast::flat_buffer& buffer, const std::string& target);
   // The requests of one tunnel after its handshake; true when the server
   // ended it for its idle time.
   template <class Tls, class Watched>
@@ -84,6 +90,7 @@ class ProxyServer {
   // Waits `delay`, or less when the server stops; false then.
   bool pause(std::chrono::milliseconds delay);
   static int onServerName(SSL* ssl, int* alert, void* arg);
+  static int onProxyServerName(SSL* ssl, int* alert, void* arg);
   static int onProtocols(SSL* ssl, const unsigned char** out, unsigned char* outSize,
                          const unsigned char* in, unsigned int inSize, void* arg);
 
@@ -91,6 +98,7 @@ class ProxyServer {
   boost::asio::io_context io_;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::ssl::context tls_;
+  boost::asio::ssl::context proxyTls_;
   std::uint16_t port_ = 0;
   std::atomic<long long> linkDelayMs_{0};
   std::thread acceptThread_;

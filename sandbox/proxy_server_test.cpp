@@ -63,6 +63,26 @@ TEST_F(ProxyServerTest, RefusedConnectsAnswer502ForTheirHostOnly) {
   EXPECT_EQ(sandbox().requests().size(), 2u) << "refused tunnels carry no request";
 }
 
+TEST_F(ProxyServerTest, TakesTlsToTheProxyItselfOnTheSamePort) {
+  const struct {
+    std::string name;
+    bool trusted;
+    CURLcode code;
+    int status;
+  } cases[] = {
+      {"a certificate for 127.0.0.1 from the sandbox's CA", true, CURLE_OK, 200},
+      {"which the library's own roots do not know", false, CURLE_SSL_CACERT, 0},
+  };
+  for (const auto& c : cases) {
+    Call tunnelled{"GET", "https://" + Sandbox::loginHost(false) + "/token_key"};
+    tunnelled.proxyOverTls = true;
+    tunnelled.proxyTrusted = c.trusted;
+    const Reply reply = call(tunnelled);
+    EXPECT_EQ(reply.code, c.code) << c.name << ": " << curl_easy_strerror(reply.code);
+    EXPECT_EQ(reply.status, c.status) << c.name;
+  }
+}
+
 TEST_F(ProxyServerTest, CountsTunnelsAndHandshakesPerHost) {
   call({"GET", kAlpha + "/Users"});
   call({"GET", kAlpha + "/Users"});

@@ -17,6 +17,8 @@ struct Reply {
   bool truncateBody = false;
   std::chrono::milliseconds stallAfterHeaders{0};
   std::chrono::milliseconds trickleEvery{0};
+  // With trickleEvery: the bytes of each piece (at least 1).
+  std::size_t trickleBytes = 1;
 };
 
 }  // namespace kestrel::sandbox

@@ -30,6 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kLogLimit = 100000;  // oldest entries go first
+// Where the proxy listens, and so the name its own certificate carries.
+constexpr const char* kProxyAddress = "127.0.0.1";
 
 struct Loaded {
   json::value value;
@@ -131,6 +133,10 @@ struct Sandbox::Impl : ServerHooks {
     return ca->contextFor(host, faults.forHandshake(host));
   }
 
+  SSL_CTX* proxyTlsContext() override {
+    return ca->contextFor(kProxyAddress, Fault::Certificate::kNormal);
+  }
+
   void tunnelOpened(const std::string& host) override {
     std::lock_guard lock(counterMutex);
     ++counters[host].connections;
@@ -227,6 +233,7 @@ struct Sandbox::Impl : ServerHooks {
       reply.truncateBody = fault->truncateBody;
       reply.stallAfterHeaders = fault->stallAfterHeaders;
       reply.trickleEvery = fault->trickleEvery;
+      reply.trickleBytes = fault->trickleBytes;
       for (const auto& [name, value] : fault->headers) response.set(name, value);
     }
     response.prepare_payload();
@@ -350,6 +357,10 @@ Sandbox::Started Sandbox::start(Options options) {
 std::uint16_t Sandbox::port() const { return impl_->server->port(); }
 
 std::string Sandbox::proxyUrl() const { return "http://127.0.0.1:" + std::to_string(port()); }
+
+std::string Sandbox::tlsProxyUrl() const {
+  return "https://" + std::string(kProxyAddress) + ":" + std::to_string(port());
+}
 
 std::string Sandbox::caFile() const { return impl_->ca->certificateFile(); }
 

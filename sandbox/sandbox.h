@@ -4,14 +4,17 @@
 // The sandbox listens on 127.0.0.1 as an HTTP proxy. A client that sets
 // HTTPS_PROXY=http://127.0.0.1:<port()> and trusts caFile() reaches, through
 // CONNECT host:443, a TLS server whose certificate the sandbox issues for that
-// host. The host decides the peer: the two login hosts and the two zone-service
-// hosts of the build settings, and the host of every zone's LoginURL. Any other
-// host is refused with 502.
+// host. The same port also takes clients that speak TLS to the proxy itself
+// (HTTPS_PROXY=https://127.0.0.1:<port()>, see tlsProxyUrl()), with a
+// certificate for 127.0.0.1 from the same CA. The host decides the peer: the two login hosts and
+// the two zone-service hosts of the build settings, and the host of every zone's LoginURL. Any
+// other host is refused with 502.
 //
 // Everything here is thread-safe: tests call it while the server answers.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -112,6 +115,9 @@ struct Fault {
   // Send the headers (announcing the whole body), then the body one byte
   // each this long: a peer that is never silent but never gets anywhere.
   std::chrono::milliseconds trickleEvery{0};
+  // With trickleEvery: the bytes of each piece (at least 1), so that the
+  // body comes in bursts between long pauses.
+  std::size_t trickleBytes = 1;
   bool gzip = false;  // answer with Content-Encoding: gzip
   // Before the answer is made, the user of this name (exact) is deleted from
   // the zone of `host`, as another administrator's delete landing just then
@@ -178,8 +184,9 @@ class Sandbox {
   Sandbox& operator=(const Sandbox&) = delete;
 
   std::uint16_t port() const;
-  std::string proxyUrl() const;  // http://127.0.0.1:<port>
-  std::string caFile() const;    // PEM of the CA that issues every host certificate
+  std::string proxyUrl() const;     // http://127.0.0.1:<port>
+  std::string tlsProxyUrl() const;  // https://127.0.0.1:<port>: the proxy over TLS
+  std::string caFile() const;       // PEM of the CA that issues every host certificate
   std::string stateDir() const;
 
   // Host names the sandbox serves, as the build settings name them.

@@ -96,6 +96,7 @@ json::value toJson(const Fault& f) {
                       {"truncateBody", f.truncateBody},
                       {"stallAfterHeadersMs", f.stallAfterHeaders.count()},
                       {"trickleEveryMs", f.trickleEvery.count()},
+                      {"trickleBytes", f.trickleBytes},
                       {"refuseConnect", f.refuseConnect},
                       {"gzip", f.gzip},
                       {"removesUser", f.removesUser},
@@ -186,6 +187,10 @@ ParsedFault faultFromJson(const json::value& in) {
     std::int64_t trickle = 0;
     read(in, "trickleEveryMs", trickle);
     f.trickleEvery = std::chrono::milliseconds(trickle);
+    std::int64_t trickleBytes = 1;
+    read(in, "trickleBytes", trickleBytes);
+    if (trickleBytes < 1) throw FieldError("bad \"trickleBytes\": " + std::to_string(trickleBytes));
+    f.trickleBytes = static_cast<std::size_t>(trickleBytes);
     read(in, "refuseConnect", f.refuseConnect);
     read(in, "gzip", f.gzip);
     read(in, "removesUser", f.removesUser);

@@ -51,6 +51,10 @@ struct Call {
   std::string body;
   bool acceptGzip = false;
   bool viaProxy = true;
+  // TLS to the proxy itself, its certificate checked against the sandbox's
+  // CA (proxyTrusted) or against the library's default roots.
+  bool proxyOverTls = false;
+  bool proxyTrusted = true;
   CURLSH* share = nullptr;  // e.g. a TLS session cache kept across calls
   // CURL_HTTP_VERSION_1_1: HTTP/1.1 alone; the default asks for HTTP/2 too.
   long httpVersion = CURL_HTTP_VERSION_2TLS;
@@ -88,7 +92,11 @@ inline Reply perform(const Sandbox& sandbox, const Call& call) {
   }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(c, CURLOPT_NOPROXY, "");
-  if (call.viaProxy) curl_easy_setopt(c, CURLOPT_PROXY, sandbox.proxyUrl().c_str());
+  const std::string proxy = call.proxyOverTls ? sandbox.tlsProxyUrl() : sandbox.proxyUrl();
+  if (call.viaProxy) curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+  if (call.proxyOverTls && call.proxyTrusted) {
+    curl_easy_setopt(c, CURLOPT_PROXY_CAINFO, sandbox.caFile().c_str());
+  }
   curl_easy_setopt(c, CURLOPT_CAINFO, sandbox.caFile().c_str());
   if (call.acceptGzip) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
   if (call.share != nullptr) curl_easy_setopt(c, CURLOPT_SHARE, call.share);

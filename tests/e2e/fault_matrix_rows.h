@@ -32,6 +32,8 @@ enum class FaultKind {
   kRedirectLoop,          // 307 back to the same URL, every time
   kCrossHostRedirect,     // 307 to another host: a request's body must not follow
   kOtherPortRedirect,     // 307 to the same host on another port: nor there
+  kMovedToGet,            // 301 to where a GET would succeed: a change is never made a GET
+  kFoundToGet,            // 302 likewise
   kCertificateExpired,    // the host presents an expired certificate
   kCertificateWrongHost,  // a certificate for another host name
   kCertificateUntrusted,  // a certificate from an issuer nobody trusts
@@ -64,6 +66,10 @@ inline std::string faultName(FaultKind kind) {
       return "307 to another host";
     case FaultKind::kOtherPortRedirect:
       return "307 to another port";
+    case FaultKind::kMovedToGet:
+      return "301 to a GET";
+    case FaultKind::kFoundToGet:
+      return "302 to a GET";
     case FaultKind::kCertificateExpired:
       return "expired certificate";
     case FaultKind::kCertificateWrongHost:
@@ -266,6 +272,12 @@ inline sandbox::Fault faultFor(FaultKind kind, const Route& route) {
       f.redirectTo = "https://" + route.host + ":" + kOtherPort + route.path;
       f.redirectStatus = 307;
       break;
+    case FaultKind::kMovedToGet:
+    case FaultKind::kFoundToGet:
+      // The user's own record, which a GET would find and answer with 200.
+      f.redirectTo = route.url.substr(0, route.url.rfind("/password"));
+      f.redirectStatus = kind == FaultKind::kMovedToGet ? 301 : 302;
+      break;
     case FaultKind::kCertificateExpired:
       f.certificate = sandbox::Fault::Certificate::kExpired;
       break;
@@ -350,6 +362,9 @@ inline std::string bytesLeft(std::size_t left) {
 }
 inline const std::string kTooSlow =
     "Operation too slow. Less than 1024 bytes/sec transferred the last 60 seconds";
+inline std::string toGet(const std::string& method) {
+  return "redirect of " + method + " to a GET refused";
+}
 // The reader's words for kEmptyObjectsBody: the first element past its bound
 // of 100,000 starts 3 bytes further for each one before it.
 inline std::string tooManyElements(const Route& route) {
@@ -428,6 +443,9 @@ inline Effect effectOf(FaultKind kind, const Route& route, const RunPlace& place
     case FaultKind::kCrossHostRedirect:
     case FaultKind::kOtherPortRedirect:
       return fails(cause::kBodyToOtherHost, false, false);
+    case FaultKind::kMovedToGet:
+    case FaultKind::kFoundToGet:
+      return fails(cause::toGet(route.method), false, false);
     case FaultKind::kCertificateExpired:
       return fails(cause::kExpired, true, false);
     case FaultKind::kCertificateWrongHost:
@@ -826,6 +844,11 @@ inline std::vector<FaultKind> faultsOf(const Stage& s) {
     if (kind == FaultKind::kEmptyObjects && !s.listsRecords) continue;
     if ((kind == FaultKind::kNoTotal || kind == FaultKind::kStalledBesideFailed) &&
         !isPage(s.route)) {
+      continue;
+    }
+    // A POST made a GET is what a form's redirect asks for; a GET stays one.
+    if ((kind == FaultKind::kMovedToGet || kind == FaultKind::kFoundToGet) &&
+        s.route.method != "DELETE" && s.route.method != "PUT") {
       continue;
     }
     // Only a request with a body has something to leak on the way.

@@ -51,8 +51,8 @@ TEST_F(HostileAnswers, DeepNestingFailsEveryBodyWithTheDecodersError) {
       {"page", kAlphaUAA, "GET", "/Users",
        "User zones:\nAlpha\nalpha\nbeta\nZone selected with flag: alpha\n"
        "Machine users in the zone:\n"
-       "Could not list machine users. Error could not unmarshal response from UAA: " + tooDeep +
-           "\n"},
+       "Could not list machine users. Error could not unmarshal response from UAA: " +
+           tooDeep + "\n"},
   };
   signedInAs(kAda);
   for (const auto& r : routes) {
@@ -139,6 +139,37 @@ TEST_F(HostileAnswers, APeerSilentForAMinuteIsLeft) {
   EXPECT_EQ(r.status, 1);
   EXPECT_GE(took, std::chrono::seconds(60));
   EXPECT_LT(took, std::chrono::seconds(70));
+}
+
+TEST_F(HostileAnswers, BurstsBetweenLongPausesAreStillATrickle) {
+  // 8 KiB every 50 s: right after each burst an average over the last few
+  // seconds looks healthy, yet the first minute brings 8 KiB of the 60 KiB
+  // it owes. The run ends with that minute, before the second burst would
+  // have made the answer whole.
+  const std::string stalled =
+      "Operation too slow. Less than 1024 bytes/sec transferred the last 60 seconds";
+  std::string body = R"({"resources":[],"totalResults":0})";
+  body.resize(std::size_t{16} << 10, ' ');
+  signedInAs(kAda);
+  sandbox::Fault page;
+  page.host = kAlphaUAA;
+  page.method = "GET";
+  page.path = "/Users";
+  page.body = body;
+  page.trickleEvery = std::chrono::seconds(50);
+  page.trickleBytes = std::size_t{8} << 10;
+  sandbox().addFault(page);
+  RunOptions o = kestrelOptions({"list", "-z", "alpha"});
+  o.timeout = std::chrono::seconds(150);
+  const auto started = std::chrono::steady_clock::now();
+  const RunResult r = runProgram(o);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(r.out, adaPreamble() + "Machine users in the zone:\n" +
+                       "Could not list machine users. Error Get \"https://" + kAlphaUAA +
+                       "/Users?startIndex=1&count=100\": " + stalled + "\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_GE(took, std::chrono::seconds(60));
+  EXPECT_LT(took, std::chrono::seconds(100));
 }
 
 }  // namespace

@@ -124,6 +124,13 @@ platform::Result<Response> Client::send(const Request& original) {
     const int status = response->status;
     if ((status == 301 || status == 302 || status == 303) && request.method != "GET" &&
         request.method != "HEAD") {
+      // Only a form's POST has a GET to go on with. A DELETE or PUT turned
+      // into a GET would have its answer taken for the change's own, which
+      // never happened.
+      if (request.method != "POST") {
+        return callError(request.method, request.url,
+                         "redirect of " + request.method + " to a GET refused");
+      }
       request.method = "GET";
       request.body.clear();
     }

@@ -26,8 +26,10 @@ class Client {
   // - "Authorization" and "Cookie" go to a redirect target only at the
   //   first request's origin: the same scheme, host (in any letter case)
   //   and port (443 when none is written);
-  // - 301, 302, 303 turn any method but GET and HEAD into GET without body;
-  //   307 and 308 repeat the method and body, and fail the call before
+  // - 301, 302, 303 turn a POST into a GET without body, and fail the call
+  //   for any other method but GET and HEAD (a DELETE or PUT is never
+  //   carried out as a GET);
+  // - 307 and 308 repeat the method and body, and fail the call before
   //   sending when the target is not the first request's origin.
   // Any answer that is not followed is the result, whatever its status. A
   // failure's text names the method and URL: Get "https://h/p": <cause>; so

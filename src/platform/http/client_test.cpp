@@ -71,7 +71,7 @@ TEST(ClientTest, FollowsRedirects) {
       {"POST 301", "POST", 301, "/b", "GET", "https://h.example/b", false, true},
       {"POST 302", "POST", 302, "/b", "GET", "https://h.example/b", false, true},
       {"POST 303", "POST", 303, "/b", "GET", "https://h.example/b", false, true},
-      {"PUT 303", "PUT", 303, "/b", "GET", "https://h.example/b", false, true},
+      {"DELETE 307", "DELETE", 307, "/b", "DELETE", "https://h.example/b", true, true},
       {"POST 307", "POST", 307, "/b", "POST", "https://h.example/b", true, true},
       {"PUT 308", "PUT", 308, "b?x=1", "PUT", "https://h.example/a/b?x=1", true, true},
       {"other port, same host", "GET", 302, "https://h.example:8443/c", "GET",
@@ -110,6 +110,34 @@ TEST(ClientTest, FollowsRedirects) {
         << c.name;
     EXPECT_EQ(findHeader(next.headers, "Cookie").has_value(), c.nextHasAuthorization) << c.name;
     EXPECT_EQ(findHeader(next.headers, "Content-Type"), "text/plain") << c.name;
+  }
+}
+
+// A change that the server answers with a redirect to a GET was not made: the
+// GET's answer must never stand in for the change's.
+TEST(ClientTest, RefusesToTurnAChangeIntoAGet) {
+  const struct {
+    std::string method;
+    int status;
+    std::string error;
+  } cases[] = {
+      {"DELETE", 301, R"(Delete "https://h.example/a/x": redirect of DELETE to a GET refused)"},
+      {"DELETE", 302, R"(Delete "https://h.example/a/x": redirect of DELETE to a GET refused)"},
+      {"DELETE", 303, R"(Delete "https://h.example/a/x": redirect of DELETE to a GET refused)"},
+      {"PUT", 301, R"(Put "https://h.example/a/x": redirect of PUT to a GET refused)"},
+      {"PUT", 302, R"(Put "https://h.example/a/x": redirect of PUT to a GET refused)"},
+      {"PUT", 303, R"(Put "https://h.example/a/x": redirect of PUT to a GET refused)"},
+      {"PATCH", 301, R"(Patch "https://h.example/a/x": redirect of PATCH to a GET refused)"},
+  };
+  for (const auto& c : cases) {
+    FakeTransport transport;
+    transport.reply(c.status, "moved", {{"Location", "/a/x"}});
+    transport.reply(200, "the resource, unchanged");
+    auto response = Client(transport).send(
+        {c.method, "https://h.example/a/x", {}, c.method == "DELETE" ? "" : "body"});
+    ASSERT_FALSE(response.ok()) << c.method << " " << c.status;
+    EXPECT_EQ(response.error().text(), c.error);
+    EXPECT_EQ(transport.requests.size(), 1u) << c.method << " " << c.status;
   }
 }
 

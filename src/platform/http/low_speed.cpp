@@ -1,6 +1,12 @@
 #include "platform/http/low_speed.h"
 
 namespace kestrel::platform::http {
+namespace {
+
+constexpr std::size_t kWindowBytes =
+    kLowSpeedBytes * static_cast<std::size_t>(kLowSpeedWindow.count());
+
+}  // namespace
 
 std::string lowSpeedText() {
   return "Operation too slow. Less than " + std::to_string(kLowSpeedBytes) +
@@ -8,13 +14,18 @@ std::string lowSpeedText() {
 }
 
 bool LowSpeedCheck::tooSlow(std::size_t bytes, Clock::time_point now) {
+  while (now > windowEnd_) {
+    if (received_ < kWindowBytes) return true;
+    windowEnd_ += kLowSpeedWindow;
+    received_ = 0;
+  }
   received_ += bytes;
-  if (now - windowStart_ < kLowSpeedWindow) return false;
-  const auto wanted = kLowSpeedBytes * static_cast<std::size_t>(kLowSpeedWindow.count());
-  if (received_ < wanted) return true;
-  windowStart_ = now;
-  received_ = 0;
-  return false;
+  // Bytes seen at the very end of a window still arrived within it.
+  return now == windowEnd_ && received_ < kWindowBytes;
+}
+
+LowSpeedCheck::Clock::time_point LowSpeedCheck::failsBy() const {
+  return received_ < kWindowBytes ? windowEnd_ : windowEnd_ + kLowSpeedWindow;
 }
 
 }  // namespace kestrel::platform::http

@@ -1,8 +1,11 @@
-// The rule that makes a trickle a stall, for a transport that reads the
-// body itself (WinHTTP; libcurl keeps the same rule as its low-speed limit):
-// an exchange fails once it has moved fewer than kLowSpeedBytes a second
-// over a whole kLowSpeedWindow. An answer that completes sooner is never
-// affected, however small.
+// The rule that makes a trickle a stall: an exchange fails once fewer than
+// kLowSpeedBytes a second arrived over a whole kLowSpeedWindow. Windows
+// follow one another from the moment the request went out, and each is
+// judged on its own, so bursts between long pauses count for no more than
+// they bring: an 8 KiB burst every 50 s fails at the end of the first
+// window. An answer that completes sooner is never affected, however small.
+// Both transports read their progress into it (libcurl's own low-speed
+// check judges a moving average, which a burst now and then resets).
 #pragma once
 
 #include <chrono>
@@ -21,17 +24,25 @@ class LowSpeedCheck {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // The exchange starts at `start`.
-  explicit LowSpeedCheck(Clock::time_point start) : windowStart_(start) {}
+  // The request went out at `start`.
+  explicit LowSpeedCheck(Clock::time_point start) : windowEnd_(start + kLowSpeedWindow) {}
 
-  // Counts `bytes` received by `now`; true once a whole window has passed
-  // with fewer bytes than the rate asks. Windows follow one another, so a
-  // transfer that slows down fails within two windows.
+  // Counts `bytes` that arrived since the last call, seen at `now` (calls
+  // come in time order); true once a window has ended with fewer bytes
+  // than the rate asks. Bytes seen after a window's end count for the
+  // window they were seen in, so a caller that looks seldom is judged by
+  // what it saw in time; a call with no bytes judges the windows ended by
+  // `now`.
   bool tooSlow(std::size_t bytes, Clock::time_point now);
 
+  // When the check fails unless more bytes arrive before: the end of this
+  // window, or of the next when this one has had its due already. A reader
+  // that blocks waits no longer than this.
+  Clock::time_point failsBy() const;
+
  private:
-  Clock::time_point windowStart_;
-  std::size_t received_ = 0;
+  Clock::time_point windowEnd_;
+  std::size_t received_ = 0;  // in the window that ends at windowEnd_
 };
 
 }  // namespace kestrel::platform::http

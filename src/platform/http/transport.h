@@ -75,9 +75,12 @@ std::string noProxyListFor(const std::string& noProxy, std::string_view port);
 // chain and host name verified, HTTP/2 when the server offers it, gzip
 // asked for and undone, no cookies, up to 100 idle connections kept for
 // 90 s. "localhost" and loopback addresses are never reached through the
-// proxy. An exchange fails when less than 1 kB a second moves for 60 s (a
-// silent or trickling peer; an answer that completes sooner is never
-// affected), and when the body grows past 64 MiB (after gzip is undone).
+// proxy; a proxy reached over TLS is checked against the same roots as the
+// servers (libcurl). An exchange fails when a whole minute since its request
+// went out brings less than 1 kB a second (a silent or trickling peer, or
+// one that sends bursts between long pauses, see low_speed.h; an answer that
+// completes sooner is never affected), and when the body grows past 64 MiB
+// (after gzip is undone).
 // With an observer, the transport tells it of every exchange once it has
 // ended (see ExchangeObserver); without one, it does no such work at all.
 // libcurl's transport opens connections ahead (a GET or a POST, one per

@@ -99,6 +99,11 @@ struct Received {
   bool tooLarge = false;     // the body passed kMaxBodyBytes
   bool outOfMemory = false;  // the body or a header could not be kept
   bool handshakeTooLong = false;
+  // From the moment the request goes out (see low_speed.h); the count of
+  // bytes received that it has been told of.
+  std::optional<LowSpeedCheck> pace;
+  curl_off_t paced = 0;
+  bool tooSlow = false;
   Cancellation* cancellation = nullptr;
   bool cancelled = false;
   CURL* handle = nullptr;
@@ -117,11 +122,19 @@ curl_socket_t openSocket(void* user, curlsocktype, curl_sockaddr* address) {
 }
 
 // Called about once a second while a transfer waits, and on every progress.
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
   auto* received = static_cast<Received*>(user);
   if (received->cancellation != nullptr && received->cancellation->cancelled()) {
     received->cancelled = true;
     return 1;  // stops the transfer
+  }
+  if (received->pace && dlnow >= received->paced) {
+    const auto arrived = static_cast<std::size_t>(dlnow - received->paced);
+    received->paced = dlnow;
+    if (received->pace->tooSlow(arrived, std::chrono::steady_clock::now())) {
+      received->tooSlow = true;
+      return 1;  // stops the transfer
+    }
   }
   if (received->socket < 0) return 0;
   curl_off_t secured = 0;
@@ -158,7 +171,9 @@ int statusOf(std::string_view line) {
 // send is stopped and the exchange fails as the first attempt did.
 int onSend(void* user, char*, char*, int, int) {
   auto* received = static_cast<Received*>(user);
-  return ++received->sends > 1 ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+  if (++received->sends > 1) return CURL_PREREQFUNC_ABORT;
+  received->pace.emplace(std::chrono::steady_clock::now());
+  return CURL_PREREQFUNC_OK;
 }
 
 // libcurl's words for a connection that closed with nothing received.
@@ -381,10 +396,6 @@ class CurlTransport final : public Transport {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, transfer.errorText);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    // A peer that accepts and then stays silent, or sends a byte now and
-    // then, never holds the run for ever (see low_speed.h).
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(kLowSpeedBytes));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(kLowSpeedWindow.count()));
     curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
     curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
@@ -394,6 +405,8 @@ class CurlTransport final : public Transport {
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
     setTrustedRoots(h);
     // An explicit proxy, or "" for none, stops libcurl from reading proxy
     // variables of its own (all_proxy among them).
@@ -414,6 +427,9 @@ class CurlTransport final : public Transport {
     received.cancellation = request.cancellation;
     curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
     curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &received);
+    // The progress callback also keeps a peer that accepts and then stays
+    // silent, or sends a little now and then, from holding the run for
+    // ever (see low_speed.h).
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &received);
@@ -437,8 +453,11 @@ class CurlTransport final : public Transport {
       if (received.sends > 1) return platform::Error(kNoAnswer);
       // libcurl quotes a proxy setting it cannot use whole, password and all.
       const char* errorText = transfer.errorText;
-      platform::Error cause(withoutCredentials(
-          errorText[0] != '\0' ? errorText : curl_easy_strerror(code), settings_.proxy));
+      platform::Error cause(
+          received.tooSlow
+              ? lowSpeedText()
+              : withoutCredentials(errorText[0] != '\0' ? errorText : curl_easy_strerror(code),
+                                   settings_.proxy));
       if (!received.headersDone) return cause;
       received.response.bodyError = std::move(cause);
     }
@@ -524,6 +543,7 @@ class CurlTransport final : public Transport {
     const std::function<void(CURL*)> prepare = [&](CURL* h) {
       curl_easy_setopt(h, CURLOPT_HTTPHEADER, ahead.claimedHeaders.get());
       ahead.transfer.received.cancellation = request.cancellation;
+      ahead.transfer.received.pace.emplace(std::chrono::steady_clock::now());
       // The limit counts from the start of the transfer, made ahead; the
       // call's deadline stays where it is.
       const long limit =
@@ -569,18 +589,27 @@ class CurlTransport final : public Transport {
     ownRoots_ = true;
   }
 
+  // A proxy reached over TLS is checked against the same roots as the
+  // servers: libcurl keeps a set of its own for proxies, its default bundle
+  // unless told otherwise, and a company proxy signed by a private CA would
+  // then fail every exchange.
   void setTrustedRoots(CURL* h) const {
     if (!ownRoots_) return;
     if (roots_.empty()) {
       curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+      curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, nullptr);
     } else {
       // Kept by the transport for as long as any handle may use it.
       curl_blob blob{const_cast<char*>(roots_.data()), roots_.size(), CURL_BLOB_NOCOPY};
       curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+      curl_easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, &blob);
     }
     // The directory's certificates are in the bytes already; the library
     // must not open its files (nor those of its default directory instead).
-    if (!settings_.caDir.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    if (!settings_.caDir.empty()) {
+      curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+      curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, nullptr);
+    }
   }
 
   static void setMethod(CURL* h, const Request& request) {

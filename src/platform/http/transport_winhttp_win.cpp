@@ -46,9 +46,10 @@ namespace kestrel::platform::http {
 namespace {
 
 constexpr int kConnectTimeoutMs = 30000;
-// An exchange that receives nothing for this long fails (WinHTTP's receive
-// timeout counts per read, so long answers that keep coming still work); one
-// that trickles fails by the low-speed rule, checked in the read loop.
+// Waiting for an answer's headers, an exchange that receives nothing for
+// this long fails (WinHTTP's receive timeout counts per read). Its body is
+// read under the low-speed rule: each read waits no longer than the rule
+// allows, so a trickle in bursts fails at the end of its first short window.
 constexpr int kStallMs = 60000;
 // No real answer comes near this; a bigger one is refused rather than held.
 constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
@@ -490,6 +491,8 @@ class WinHttpTransport final : public Transport {
         bodyLength == 0 ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data()),
         bodyLength, bodyLength, 0);
     if (!verification.failure.empty()) return platform::Error(verification.failure);
+    // The request has gone out: the low-speed rule's windows start here.
+    LowSpeedCheck pace(std::chrono::steady_clock::now());
     if (!sent || !WinHttpReceiveResponse(rawRequest, nullptr)) {
       return platform::Error(describe(GetLastError(), url));
     }
@@ -518,7 +521,7 @@ class WinHttpTransport final : public Transport {
       }
     }
 
-    response.bodyError = readBody(rawRequest, url, deadline, response.body);
+    response.bodyError = readBody(rawRequest, url, deadline, pace, response.body);
     if (response.bodyError && response.bodyError->text() == tooLargeText()) {
       return *response.bodyError;
     }
@@ -562,16 +565,28 @@ class WinHttpTransport final : public Transport {
   // with the part of the body read so far.
   static std::optional<platform::Error> readBody(HINTERNET request, const Url& url,
                                                  std::optional<Deadline> deadline,
-                                                 std::string& body) {
+                                                 LowSpeedCheck& pace, std::string& body) {
     body.reserve(kInitialBodyBuffer);
-    LowSpeedCheck pace(std::chrono::steady_clock::now());
     for (;;) {
-      if (deadline && std::chrono::steady_clock::now() >= *deadline) {
-        return platform::Error("Operation timed out");
-      }
+      const auto now = std::chrono::steady_clock::now();
+      if (deadline && now >= *deadline) return platform::Error("Operation timed out");
+      // The wait for more ends when the rule would fail without it, or at
+      // the call's deadline when that comes first.
+      const auto limit = pace.failsBy();
+      const bool paced = !deadline || limit <= *deadline;
+      const auto wait =
+          std::chrono::ceil<std::chrono::milliseconds>((paced ? limit : *deadline) - now);
+      setDword(request, WINHTTP_OPTION_RECEIVE_TIMEOUT,
+               static_cast<DWORD>(std::clamp<long long>(wait.count(), 1, 0x7fffffff)));
       DWORD available = 0;
       if (!WinHttpQueryDataAvailable(request, &available)) {
-        return platform::Error(describe(GetLastError(), url));
+        const DWORD error = GetLastError();
+        // WinHTTP's timer may fire a little before the moment asked for.
+        if (error == ERROR_WINHTTP_TIMEOUT && paced &&
+            pace.tooSlow(0, std::max(limit, std::chrono::steady_clock::now()))) {
+          return platform::Error(lowSpeedText());
+        }
+        return platform::Error(describe(error, url));
       }
       if (available == 0) return std::nullopt;
       if (available > kMaxBodyBytes - body.size()) return platform::Error(tooLargeText());
