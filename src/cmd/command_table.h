@@ -44,7 +44,7 @@ using Action = std::function<void(CommandScope&)>;
 struct CommandRow {
   const char* name;
   const char* description;  // the command list's line and the command's help
-  std::vector<FlagRow> flags;
+  std::vector<FlagRow> flags = {};
   // The pre-run hook selects the zone named by the row's "zone" flag.
   bool selectsZone = false;
   // Whether the sign-in hook runs first; a command that only looks at the

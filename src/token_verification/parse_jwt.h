@@ -20,7 +20,7 @@ struct TokenIdentity {
   std::vector<std::string> scopes;  // "scope", as getScopesAsStrings gives it
   // "exp" in whole seconds since the epoch (a fraction dropped); none when
   // the claim is missing or not a number that fits.
-  std::optional<std::int64_t> expires;
+  std::optional<std::int64_t> expires = {};
 };
 
 // Verifies `token` with `key` (platform::jwt::verifyToken: form, algorithm,

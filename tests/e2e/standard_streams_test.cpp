@@ -87,7 +87,9 @@ TEST_F(StandardStreams, AClosedOneIsTheNullDevice) {
     EXPECT_EQ(trace.lines.size(), errorOpen ? requests.size() : 0u);
     for (const auto& request : requests) EXPECT_NE(request.status, 0) << request.path;
     // The token cache file holds the token alone.
-    if (c.signedIn) EXPECT_EQ(cachedToken(), token);
+    if (c.signedIn) {
+      EXPECT_EQ(cachedToken(), token);
+    }
   }
 }
 

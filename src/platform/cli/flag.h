@@ -17,7 +17,7 @@ struct Flag {
   char shorthand = 0;  // one byte, 0 when the flag has none
   std::string usage;   // text shown in the Flags block of the help
   FlagKind kind = FlagKind::kText;
-  std::string text;              // value of a text flag
+  std::string text = {};         // value of a text flag
   bool on = false;               // value of a switch
   std::string* bound = nullptr;  // also receives a text flag's value when set
   bool* boundOn = nullptr;       // also receives a switch's value when set
@@ -27,7 +27,7 @@ struct Flag {
   std::vector<std::string> choices = {};
   // The long name of a flag of the same command that may not be given with
   // this one; empty: none.
-  std::string excludes;
+  std::string excludes = {};
   bool given = false;  // set from the command line, whatever the value
 
   // Sets the flag from a command-line value; a switch accepts the usual
