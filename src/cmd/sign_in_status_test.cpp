@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -88,6 +89,9 @@ TEST(SignOutTest, RemovesTheTokenAndDeadRunsCopies) {
   // A pid no process has: above Linux's largest.
   const std::string deadCopy = rig.cacheFile() + ".tmp-99999999-1";
   write(deadCopy, "a.b.c");
+  // Left over an hour ago: a fresh one may be a save under way elsewhere.
+  std::filesystem::last_write_time(deadCopy, std::filesystem::file_time_type::clock::now() -
+                                                 std::chrono::hours(1));
   EXPECT_EQ(kestrel::testing::runStatus([&] { runSignOut(rig.services); }), 0);
   EXPECT_EQ(rig.console.outText(), "Signed out: removed " + rig.cacheFile() + "\n");
   EXPECT_FALSE(std::filesystem::exists(rig.cacheFile()));

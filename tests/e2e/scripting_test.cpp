@@ -390,6 +390,8 @@ TEST_F(Scripting, LogoutTwice) {
   const std::string path = shownPath(credentialsPath());
   const std::string deadCopy = credentialsPath() + ".tmp-99999999-1";
   std::ofstream(deadCopy) << cachedToken();
+  // Left over an hour ago: a fresh one may be a save under way elsewhere.
+  fs::last_write_time(deadCopy, fs::file_time_type::clock::now() - std::chrono::hours(1));
   const RunResult first = kestrel({"logout"});
   EXPECT_EQ(first.out, "Signed out: removed " + path + "\n");
   EXPECT_EQ(first.err, "");
