@@ -2,6 +2,8 @@
 // prompts, the order of the questions, the body sent and every outcome.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "machine_user_runs.h"
 
 namespace kestrel::e2e {
@@ -80,6 +82,12 @@ TEST_F(Reset, TheUserNamedExactlyFirst) {
   const json::value demo = sandbox().state();
   for (const NamedUserCase& c : namedUserCases()) {
     SCOPED_TRACE(c.name);
+    // Wine hands a program its arguments through the host's locale, which
+    // need not be UTF-8: a name outside ASCII would not arrive as given.
+    if (underWine() && std::any_of(c.username.begin(), c.username.end(),
+                                   [](unsigned char b) { return b >= 0x80; })) {
+      continue;
+    }
     ASSERT_EQ(sandbox().reset(demo), "");
     addUsers("alpha", c.users);
     signedInAs(kAda);
