@@ -2,6 +2,8 @@
 // sandbox serves it (about 85 kB), into the listing's records. Prints MB/s
 // and heap allocations per page for
 //   decode      the program's reader (Boost.JSON tokens, record codecs),
+//   reuse       the same into the records and reader of the page before, as
+//               the listing reads its pages,
 //   tokens      the same reader's tokenizing alone,
 //   tree        a whole Boost.JSON tree of the page (boost::json::parse), the
 //               way a generic reader would go about it (for comparison).
@@ -88,6 +90,13 @@ int main(int argc, char** argv) {
   measure("decode", page, pages, [&] {
     auto decoded = platform::json::decode<records::PaginatedUserList>(page);
     if (!decoded || decoded->Resources.size() != 100) std::abort();
+  });
+  platform::json::PullReader reader;
+  records::PaginatedUserList reused;
+  measure("reuse", page, pages, [&] {
+    if (!platform::json::decodeInto(page, reused, reader).ok() || reused.Resources.size() != 100) {
+      std::abort();
+    }
   });
   measure("tokens", page, pages, [&] {
     platform::json::PullReader reader(page);

@@ -160,12 +160,16 @@ void Results::signInStatus(const SignInStatus& status) {
 }
 
 void Results::userPage(const std::vector<records::UaaUser>& users, bool colorOn) {
-  std::string out;
+  // The buffers of the page before are written over: a listing allocates
+  // for its first pages only.
+  std::string& out = page_;
+  out.clear();
   if (format_ == OutputFormat::kText) {
     for (const auto& user : users) {
       if (user.Origin != "uaa") continue;
-      out += platform::console::coloredLine(platform::console::Color::kCyan, colorOn,
-                                            platform::text::visibleText(getEmail(user)));
+      visible_.clear();
+      platform::text::appendVisibleText(visible_, getEmail(user));
+      platform::console::appendColoredLine(out, platform::console::Color::kCyan, colorOn, visible_);
     }
   } else {
     if (!arrayOpen_) out += '[';
