@@ -108,6 +108,16 @@ platform::Error notDateTime(std::string_view text, const Path* path);
 // when negative, else a double; nullopt for a number too large for a double.
 std::optional<Value> numberValue(const PullReader::Number& n);
 
+// Keys are short: compared in line rather than by a call to memcmp, once
+// for every key of every record of a page.
+inline bool sameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 inline bool isAscii(std::string_view s) {
   for (char c : s) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -324,7 +334,7 @@ struct Codec<R> {
       std::size_t found = kNone;
       for (std::size_t k = 0; k < n; ++k) {
         const std::size_t i = hint + k < n ? hint + k : hint + k - n;
-        if (kLeaves.names[i] == key) {
+        if (detail::sameBytes(kLeaves.names[i], key)) {
           found = i;
           break;
         }
@@ -358,8 +368,14 @@ struct Codec<R> {
 
     // The first field that fails stops the filling.
     platform::Status filled;
+    const auto fillOne = [&](const auto& leaf, std::size_t at) {
+      platform::Status one = fill(r, out, path, leaf, at);
+      if (one.ok()) return true;
+      filled = std::move(one);
+      return false;
+    };
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((filled = filled.ok() ? fill(r, out, path, std::get<I>(kTable), winner[I]) : filled), ...);
+      (fillOne(std::get<I>(kTable), winner[I]) && ...);
     }
     (std::make_index_sequence<n>{});
     if (!filled.ok()) return filled;
