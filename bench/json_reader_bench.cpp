@@ -2,6 +2,8 @@
 // sandbox serves it (about 85 kB), into the listing's records. Prints MB/s
 // and heap allocations per page for
 //   decode      the program's reader (Boost.JSON tokens, record codecs),
+//   reuse       the same into the records and reader of the page before, as
+//               the listing reads its pages,
 //   tokens      the same reader's tokenizing alone,
 //   tree        a whole Boost.JSON tree of the page (boost::json::parse), the
 //               way a generic reader would go about it (for comparison).
@@ -32,8 +34,10 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+// Not inlined: GCC would otherwise see free() take what operator new gave and
+// warn of a mismatch that is none (operator new here is malloc).
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -88,6 +92,13 @@ int main(int argc, char** argv) {
   measure("decode", page, pages, [&] {
     auto decoded = platform::json::decode<records::PaginatedUserList>(page);
     if (!decoded || decoded->Resources.size() != 100) std::abort();
+  });
+  platform::json::PullReader reader;
+  records::PaginatedUserList reused;
+  measure("reuse", page, pages, [&] {
+    if (!platform::json::decodeInto(page, reused, reader).ok() || reused.Resources.size() != 100) {
+      std::abort();
+    }
   });
   measure("tokens", page, pages, [&] {
     platform::json::PullReader reader(page);

@@ -14,6 +14,9 @@
 # without and N times with the trace, alternately, and the median wall and
 # CPU time of each are reported: on a shared machine the fastest of a few
 # runs moves by more than the trace costs, a median of pairs much less.
+# With LIST_BENCH_PAIRS=N, the largest zone is listed N times in turn by
+# kestrel (text), curl and kestrel -o json, and the medians of each are
+# reported with their ratios.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -153,6 +156,17 @@ bench_zone() {
     "$(($(handshakes "$host") + $(handshakes "$zone_host") + $(handshakes "$login_host")))" \
     "$(wc -l <"$work/err")"
 
+  # The same listing as one JSON array on standard output: "[", one line
+  # per user and "]".
+  read -r wall cpu peak < <(measure env -i HOME="$work/home" HTTPS_PROXY="$proxy" SSL_CERT_FILE="$ca" \
+    "$kestrel" list --zone "bench$n" -o json)
+  lines=$(($(wc -l <"$work/out") - 2))
+  printf '%-12s %-8s %8s %8s %10.1f %9s %11s %7s\n' "$label" json "$wall" "$cpu" "$(echo "$peak / 1024" | bc -l)" \
+    "$(($(requests "$host") + $(requests "$zone_host") + $(requests "$login_host")))" \
+    "$(($(handshakes "$host") + $(handshakes "$zone_host") + $(handshakes "$login_host")))" "$lines"
+  python3 -c 'import json,sys; n=len(json.load(open(sys.argv[1]))); sys.exit(n != int(sys.argv[2]))' \
+    "$work/out" "$n" || echo "  kestrel -o json did not list $n users as one JSON array" >&2
+
   zone_token=$(curl -sS --proxy "$proxy" --cacert "$ca" -H 'Accept: application/json' \
     --data 'client_id=useradmin&client_secret=bench-secret&grant_type=client_credentials' \
     "https://$host/oauth/token" | json_get access_token)
@@ -196,6 +210,52 @@ trace_pairs() {
 }
 if [[ ${LIST_BENCH_TRACE_PAIRS:-0} -gt 0 ]]; then
   trace_pairs "${sizes[-1]}" "$LIST_BENCH_TRACE_PAIRS"
+fi
+
+# client_pairs <zone size> <pairs>: kestrel's text listing, curl's floor and
+# kestrel's JSON listing in turn, so that all three see the same load.
+client_pairs() {
+  local n=$1 pairs=$2 host zone_token last kind start end
+  host=bench$n.uaa.tarvex.example
+  zone_token=$(curl -sS --proxy "$proxy" --cacert "$ca" -H 'Accept: application/json' \
+    --data 'client_id=useradmin&client_secret=bench-secret&grant_type=client_credentials' \
+    "https://$host/oauth/token" | json_get access_token)
+  last=$(((n - 1) / page * page + 1))
+  : >"$work/pairs"
+  for _ in $(seq "$pairs"); do
+    for kind in text curl json; do
+      local cmd
+      case $kind in
+        text) cmd=(env -i HOME="$work/home" HTTPS_PROXY="$proxy" SSL_CERT_FILE="$ca" "$kestrel" list --zone "bench$n") ;;
+        json) cmd=(env -i HOME="$work/home" HTTPS_PROXY="$proxy" SSL_CERT_FILE="$ca" "$kestrel" list --zone "bench$n" -o json) ;;
+        curl) cmd=(curl -sS --proxy "$proxy" --cacert "$ca" -H "Authorization: Bearer $zone_token"
+          -H 'Accept: application/json' --compressed "https://$host/Users?startIndex=[1-$last:$page]&count=$page") ;;
+      esac
+      start=$EPOCHREALTIME
+      /usr/bin/time -f '%U %S %M' -o "$work/time" "${cmd[@]}" >"$work/out" 2>"$work/err" ||
+        { echo "failed: ${cmd[*]}" >&2; cat "$work/err" >&2; exit 1; }
+      end=$EPOCHREALTIME
+      awk -v kind="$kind" -v wall="$(echo "$end - $start" | bc -l)" \
+        '{ printf "%s %.4f %.2f %d\n", kind, wall, $1 + $2, $3 }' "$work/time" >>"$work/pairs"
+    done
+  done
+  median() { awk -v kind="$1" -v col="$2" '$1 == kind { print $col }' "$work/pairs" | sort -n |
+    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+  local k
+  printf '%s users, %s rounds, medians:\n' "$n" "$pairs"
+  for k in text json curl; do
+    printf '  %-5s %.3f s wall %.3f s CPU %6.1f MB peak\n' "$k" "$(median "$k" 2)" "$(median "$k" 3)" \
+      "$(echo "$(median "$k" 4) / 1024" | bc -l)"
+  done
+  for k in text json; do
+    printf '  %-5s / curl: wall %.2fx CPU %.2fx\n' "$k" \
+      "$(echo "$(median "$k" 2) / $(median curl 2)" | bc -l)" "$(echo "$(median "$k" 3) / $(median curl 3)" | bc -l)"
+  done
+  printf '  json / text: wall %.2fx peak %.2fx\n' "$(echo "$(median json 2) / $(median text 2)" | bc -l)" \
+    "$(echo "$(median json 4) / $(median text 4)" | bc -l)"
+}
+if [[ ${LIST_BENCH_PAIRS:-0} -gt 0 ]]; then
+  client_pairs "${sizes[-1]}" "$LIST_BENCH_PAIRS"
 fi
 
 # A slow network: every answer of the zone's server 20 ms late (the curl

@@ -36,24 +36,27 @@ void runListUsers(Services& services, const RunState& state, const Operations& o
 
   // The first page's total, the one every later page is held to.
   std::int64_t firstTotal = 0;
+  // Read into again page after page: after the first few, decoding a page
+  // allocates nothing.
+  platform::json::PullReader reader;
+  records::PaginatedUserList page;
 
   platform::console::colorLine(console, Color::kCyan, colorOn, "Machine users in the zone:");
   for (std::int64_t start = kListFirstIndex;;) {
     std::optional<PageAnswer> taken = ahead ? ahead->take(start) : std::nullopt;
     const PageAnswer answer = taken ? std::move(*taken) : fetch(start, nullptr);
-    const auto page = readUsersPage(answer.body);
-    if (!page) {
+    if (const auto read = readUsersPage(answer.body, page, reader); !read.ok()) {
       failListing(console, answer.status != 0 && answer.status != 200
                                ? "Status code from UAA " + std::to_string(answer.status)
-                               : "Error " + page.error().text());
+                               : "Error " + read.error().text());
     }
-    const auto held = static_cast<std::int64_t>(page->Resources.size());
+    const auto held = static_cast<std::int64_t>(page.Resources.size());
     if (held > kListPageOverrun * kListPageSize) {
       failListing(console, "Error UAA answered " + std::to_string(held) + " users at start index " +
                                std::to_string(start) + " where " + std::to_string(kListPageSize) +
                                " were asked for");
     }
-    const std::int64_t total = page->Page.TotalResults;
+    const std::int64_t total = page.Page.TotalResults;
     // Index paging over a zone that gains or loses users meanwhile skips or
     // repeats some; a later page stating another total tells that it did,
     // and none of that page is shown. A later page stating no total (absent,
@@ -66,7 +69,7 @@ void runListUsers(Services& services, const RunState& state, const Operations& o
                                std::to_string(kListFirstIndex) + ", " + std::to_string(total) +
                                " at start index " + std::to_string(start) + "); list it again");
     }
-    results.userPage(page->Resources, colorOn);
+    results.userPage(page.Resources, colorOn);
     // A server may answer fewer users than asked for; the next page starts
     // after the last one received, so none is skipped.
     if (held == 0) {
@@ -114,18 +117,18 @@ platform::Result<std::string> fetchUsersPage(const BearerClient& uaa, std::int64
   return std::move(response->body);
 }
 
-platform::Result<records::PaginatedUserList> readUsersPage(
-    const platform::Result<std::string>& body) {
+platform::Status readUsersPage(const platform::Result<std::string>& body,
+                               records::PaginatedUserList& page,
+                               platform::json::PullReader& reader) {
   if (!body) return body.error();
   // A page is the one answer big enough for its records to exhaust memory
   // (a body of 64 MiB makes a few hundred MiB of users); that fails the
   // listing like any other page.
   try {
-    auto page = platform::json::decode<records::PaginatedUserList>(*body);
-    if (!page) {
-      return platform::Error::wrap("could not unmarshal response from UAA: ", page.error());
+    if (auto read = platform::json::decodeInto(*body, page, reader); !read.ok()) {
+      return platform::Error::wrap("could not unmarshal response from UAA: ", read.error());
     }
-    return page;
+    return {};
   } catch (const std::bad_alloc&) {
     return platform::Error("out of memory");
   }
@@ -134,7 +137,13 @@ platform::Result<records::PaginatedUserList> readUsersPage(
 platform::Result<records::PaginatedUserList> getUsers(const BearerClient& uaa,
                                                       std::int64_t startIndex, std::int64_t count,
                                                       int* status) {
-  return readUsersPage(fetchUsersPage(uaa, startIndex, count, status));
+  platform::json::PullReader reader;
+  records::PaginatedUserList page;
+  if (auto read = readUsersPage(fetchUsersPage(uaa, startIndex, count, status), page, reader);
+      !read.ok()) {
+    return read.error();
+  }
+  return page;
 }
 
 const std::string& getEmail(const records::UaaUser& user) {

@@ -10,6 +10,7 @@
 #include "cmd/run_state.h"
 #include "cmd/services.h"
 #include "platform/http/cancellation.h"
+#include "platform/json/pull_reader.h"
 #include "platform/result.h"
 #include "records/paginated_user_list.h"
 #include "records/uaa_user.h"
@@ -60,13 +61,15 @@ platform::Result<records::PaginatedUserList> getUsers(const BearerClient& uaa,
                                                       std::int64_t startIndex, std::int64_t count,
                                                       int* status = nullptr);
 // getUsers() in two steps: the exchange, giving the body, and its decoding
-// ("out of memory" when the records do not fit). The exchange obeys
-// `cancellation` when one is given.
+// ("out of memory" when the records do not fit) into `page`, reusing what it
+// and `reader` hold from the page before (json::decodeInto). The exchange
+// obeys `cancellation` when one is given.
 platform::Result<std::string> fetchUsersPage(const BearerClient& uaa, std::int64_t startIndex,
                                              std::int64_t count, int* status = nullptr,
                                              platform::http::Cancellation* cancellation = nullptr);
-platform::Result<records::PaginatedUserList> readUsersPage(
-    const platform::Result<std::string>& body);
+platform::Status readUsersPage(const platform::Result<std::string>& body,
+                               records::PaginatedUserList& page,
+                               platform::json::PullReader& reader);
 
 // The first e-mail equal to the user name under simple case folding, in the
 // e-mail's own letter case; else the user name.

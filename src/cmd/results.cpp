@@ -43,42 +43,30 @@ std::optional<std::string> rfc3339(std::optional<std::int64_t> seconds) {
   return json::formatDateTime(at);
 }
 
+// The keys are written as the literals they are: none needs escaping.
 void writeUser(std::string& out, const records::UaaUser& user) {
-  const auto member = [&out](std::string_view key) {
-    json::writeString(out, key, kRules);
-    out += ':';
-  };
-  const auto time = [&](std::string_view key, const json::DateTimeText& at) {
-    out += ',';
-    member(key);
+  const auto time = [&out](std::string_view member, const json::DateTimeText& at) {
+    out += member;
     if (at.text.empty()) {
       out += "null";
     } else {
       json::writeString(out, at.text, kRules);
     }
   };
-  out += '{';
-  member("id");
+  out += R"({"id":)";
   json::writeString(out, user.ID, kRules);
-  out += ',';
-  member("userName");
+  out += R"(,"userName":)";
   json::writeString(out, user.UserName, kRules);
-  out += ',';
-  member("emails");
-  out += '[';
+  out += R"(,"emails":[)";
   for (std::size_t i = 0; i < user.Emails.size(); ++i) {
     if (i > 0) out += ',';
     json::writeString(out, user.Emails[i].Value, kRules);
   }
-  out += "],";
-  member("active");
-  out += user.Active ? "true" : "false";
-  out += ',';
-  member("verified");
-  out += user.Verified ? "true" : "false";
-  time("created", user.Meta.Created);
-  time("lastModified", user.Meta.LastModified);
-  time("passwordLastModified", user.PasswordLastModified);
+  out += user.Active ? R"(],"active":true)" : R"(],"active":false)";
+  out += user.Verified ? R"(,"verified":true)" : R"(,"verified":false)";
+  time(R"(,"created":)", user.Meta.Created);
+  time(R"(,"lastModified":)", user.Meta.LastModified);
+  time(R"(,"passwordLastModified":)", user.PasswordLastModified);
   out += '}';
 }
 
@@ -160,12 +148,16 @@ void Results::signInStatus(const SignInStatus& status) {
 }
 
 void Results::userPage(const std::vector<records::UaaUser>& users, bool colorOn) {
-  std::string out;
+  // The buffers of the page before are written over: a listing allocates
+  // for its first pages only.
+  std::string& out = page_;
+  out.clear();
   if (format_ == OutputFormat::kText) {
     for (const auto& user : users) {
       if (user.Origin != "uaa") continue;
-      out += platform::console::coloredLine(platform::console::Color::kCyan, colorOn,
-                                            platform::text::visibleText(getEmail(user)));
+      visible_.clear();
+      platform::text::appendVisibleText(visible_, getEmail(user));
+      platform::console::appendColoredLine(out, platform::console::Color::kCyan, colorOn, visible_);
     }
   } else {
     if (!arrayOpen_) out += '[';

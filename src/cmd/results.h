@@ -106,6 +106,8 @@ class Results {
   std::optional<std::string> generatedPassword_;
   bool arrayOpen_ = false;
   bool arrayEmpty_ = true;
+  std::string page_;     // the lines of one page of a listing
+  std::string visible_;  // one text of it, made visible
 };
 
 }  // namespace kestrel::cmd

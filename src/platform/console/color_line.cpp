@@ -57,7 +57,20 @@ void colorLine(Console& console, Color color, bool colorOn, std::string_view tex
 }
 
 std::string coloredLine(Color color, bool colorOn, std::string_view text) {
-  return colored(color, colorOn, withLineBreak(text));
+  std::string out;
+  appendColoredLine(out, color, colorOn, text);
+  return out;
+}
+
+void appendColoredLine(std::string& out, Color color, bool colorOn, std::string_view text) {
+  if (colorOn) {
+    out += "\x1b[";
+    out += std::to_string(static_cast<int>(color));
+    out += 'm';
+  }
+  out += text;
+  if (text.empty() || text.back() != '\n') out += '\n';
+  if (colorOn) out += "\x1b[0m";
 }
 
 void colorLine(Console& console, Color color, bool colorOn, std::string_view format,

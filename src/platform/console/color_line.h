@@ -21,6 +21,8 @@ void colorLine(Console& console, Color color, bool colorOn, std::string_view tex
 // The text colorLine writes for `text`, for a caller that gathers several
 // lines into one write.
 std::string coloredLine(Color color, bool colorOn, std::string_view text);
+// The same appended to `out`.
+void appendColoredLine(std::string& out, Color color, bool colorOn, std::string_view text);
 
 // As above, with `format` filled with `value`: "%s" and "%v" stand for the
 // value, "%%" for a percent sign; any other verb is written as it is.

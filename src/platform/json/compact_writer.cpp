@@ -4,7 +4,9 @@
 #include "platform/text/quote.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace kestrel::platform::json {
@@ -68,6 +70,20 @@ void writeMembers(std::string& out, const boost::json::object& object, const Wri
   for (const auto* m : sorted) member(*m);
 }
 
+// What a byte of a text asks of the writer: kPlain bytes are copied as they
+// are under every rule, and are skipped in runs.
+enum ByteClass : std::uint8_t { kPlain, kSpecial };
+
+constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (int b = 0; b < 256; ++b) {
+    const bool special =
+        b < 0x20 || b >= 0x7F || b == '"' || b == '\\' || b == '<' || b == '>' || b == '&';
+    classes[static_cast<std::size_t>(b)] = special ? kSpecial : kPlain;
+  }
+  return classes;
+}();
+
 }  // namespace
 
 void writeString(std::string& out, std::string_view text, const WriteRules& rules) {
@@ -75,6 +91,10 @@ void writeString(std::string& out, std::string_view text, const WriteRules& rule
   std::size_t plain = 0;  // start of the bytes not yet written
   const auto flush = [&](std::size_t end) { out.append(text.data() + plain, end - plain); };
   for (std::size_t i = 0; i < text.size();) {
+    if (kByteClasses[static_cast<unsigned char>(text[i])] == kPlain) {
+      ++i;
+      continue;
+    }
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte >= 0x80) {
       const int length = sequenceAt(text, i);

@@ -20,9 +20,15 @@ int digits(std::string_view s, std::size_t pos, std::size_t count) {
 
 bool at(std::string_view s, std::size_t pos, char c) { return pos < s.size() && s[pos] == c; }
 
-}  // namespace
+// The fields of the text, each in range; nothing computed from them.
+struct Fields {
+  year_month_day date;
+  int h = 0, mi = 0, sec = 0;
+  std::int32_t nanoseconds = 0;
+  std::int32_t offsetMinutes = 0;
+};
 
-std::optional<DateTime> parseDateTime(std::string_view s) {
+std::optional<Fields> readFields(std::string_view s) {
   const int y = digits(s, 0, 4), mo = digits(s, 5, 2), d = digits(s, 8, 2);
   const int h = digits(s, 11, 2), mi = digits(s, 14, 2), sec = digits(s, 17, 2);
   if (y < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || sec < 0) return std::nullopt;
@@ -33,7 +39,7 @@ std::optional<DateTime> parseDateTime(std::string_view s) {
                             day{static_cast<unsigned>(d)}};
   if (!date.ok() || h > 23 || mi > 59 || sec > 59) return std::nullopt;
 
-  DateTime out;
+  Fields out{date, h, mi, sec};
   std::size_t pos = 19;
   if (at(s, pos, '.')) {
     ++pos;
@@ -60,10 +66,23 @@ std::optional<DateTime> parseDateTime(std::string_view s) {
     return std::nullopt;
   }
   if (pos != s.size()) return std::nullopt;
-
-  out.utc = sys_days{date} + hours{h} + minutes{mi} + seconds{sec} - minutes{out.offsetMinutes};
   return out;
 }
+
+}  // namespace
+
+std::optional<DateTime> parseDateTime(std::string_view s) {
+  const auto fields = readFields(s);
+  if (!fields) return std::nullopt;
+  DateTime out;
+  out.nanoseconds = fields->nanoseconds;
+  out.offsetMinutes = fields->offsetMinutes;
+  out.utc = sys_days{fields->date} + hours{fields->h} + minutes{fields->mi} + seconds{fields->sec} -
+            minutes{out.offsetMinutes};
+  return out;
+}
+
+bool isDateTime(std::string_view text) { return readFields(text).has_value(); }
 
 std::string formatDateTime(const DateTime& value) {
   const auto local = value.utc + minutes{value.offsetMinutes};

@@ -34,6 +34,8 @@ struct DateTimeText {
 // "Z", every field in range (no leap second), one fraction digit or more,
 // those past nanoseconds dropped (not rounded).
 std::optional<DateTime> parseDateTime(std::string_view text);
+// Whether parseDateTime reads the text, without making the instant.
+bool isDateTime(std::string_view text);
 
 // The same form, the fraction without trailing zeros, "Z" for offset zero.
 std::string formatDateTime(const DateTime& value);

@@ -32,6 +32,7 @@ TEST(DateTimeTest, ReadsAndWritesRfc3339) {
   for (const auto& c : cases) {
     const auto parsed = parseDateTime(c.text);
     ASSERT_TRUE(parsed.has_value()) << c.text;
+    EXPECT_TRUE(isDateTime(c.text)) << c.text;
     EXPECT_EQ(parsed->utc.time_since_epoch().count(), c.unixSeconds) << c.text;
     EXPECT_EQ(formatDateTime(*parsed), c.written);
   }
@@ -60,7 +61,10 @@ TEST(DateTimeTest, RefusesOtherForms) {
       "+2023-02-03T10:20:30Z",
       "20230-02-03T10:20:30Z",
   };
-  for (const auto& text : cases) EXPECT_FALSE(parseDateTime(text).has_value()) << text;
+  for (const auto& text : cases) {
+    EXPECT_FALSE(parseDateTime(text).has_value()) << text;
+    EXPECT_FALSE(isDateTime(text)) << text;
+  }
 }
 
 }  // namespace

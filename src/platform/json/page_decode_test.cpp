@@ -219,6 +219,80 @@ TEST(PageDecodeTest, FillsOrRefuses) {
   }
 }
 
+// One record and one reader read body after body, as a listing reads its
+// pages: each read gives what a new record would (absent and null fields as
+// made, elements beyond the body's gone), whatever the body before held or
+// however it failed.
+TEST(PageDecodeTest, ReadingIntoARecordReadBeforeGivesWhatANewOneWould) {
+  const std::string full =
+      R"({"total":3,"small":2,"items":[{"name":"a","mails":[{"value":"a@x","primary":true},)"
+      R"({"value":"b@x"}],"when":"2023-02-03T10:20:30+01:00","any":[1,{"k":"v"}],"ratio":2.5},)"
+      R"({"name":"b","ratio":1}],"id":"i","ID":"I"})";
+  const std::string bodies[] = {
+      full,
+      R"({"items":[{"name":"c"}]})",
+      full,
+      R"({"total":null,"items":[null,{"mails":null,"name":null,"any":null},)"
+      R"({"name":"d","mails":[{"value":"d@x"}]}]})",
+      full,
+      R"({"items":[{"mails":[{"primary":true}]},{"mails":[]}],"ID":"only"})",
+      "null",
+      full,
+      R"({"items":[{"name":"x","mails":[{"value":"x@x"}]},{"name":"y","when":5}],"id":"z"})",
+      R"({"items":[{}, {}],"small":1})",
+      full,
+      "{",
+      R"({"total":1})",
+      full,
+      R"({"ITEMS":[{"NAME":"folded","Mails":[{"VALUE":"f@x"}]}]})",
+      R"({"items":[]})",
+  };
+  PullReader reader;
+  Page page;
+  for (const auto& body : bodies) {
+    const auto fresh = decode<Page>(body);
+    const Status read = decodeInto(body, page, reader);
+    ASSERT_EQ(read.ok(), fresh.ok()) << body;
+    EXPECT_EQ(read.ok() ? encode(page) : read.error().text(),
+              fresh ? encode(*fresh) : fresh.error().text())
+        << body;
+  }
+}
+
+// Fields that start other than empty go back to where they started.
+struct Preset {
+  std::int64_t Limit = 7;
+  std::string Tag = "none";
+  std::vector<std::string> Seen = {"first"};
+};
+constexpr auto jsonFields(Tag<Preset>) {
+  return fields(field("limit", &Preset::Limit), field("tag", &Preset::Tag),
+                field("seen", &Preset::Seen));
+}
+
+TEST(PageDecodeTest, ReadingIntoARecordReadBeforeResetsFieldsToHowTheyStart) {
+  const struct {
+    std::string body;
+    std::string expected;
+  } cases[] = {
+      {R"({"limit":1,"tag":"t","seen":["a","b"]})", R"({"limit":1,"tag":"t","seen":["a","b"]})"},
+      {R"({})", R"({"limit":7,"tag":"none","seen":["first"]})"},
+      {R"({"limit":2,"seen":[]})", R"({"limit":2,"tag":"none","seen":[]})"},
+      {R"({"limit":null,"tag":null,"seen":null})", R"({"limit":7,"tag":"none","seen":["first"]})"},
+      {R"({"seen":["x",null]})", R"({"limit":7,"tag":"none","seen":["x",""]})"},
+      {"null", R"({"limit":7,"tag":"none","seen":["first"]})"},
+  };
+  PullReader reader;
+  Preset preset;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(decodeInto(c.body, preset, reader).ok()) << c.body;
+    EXPECT_EQ(encode(preset), c.expected) << c.body;
+    const auto fresh = decode<Preset>(c.body);
+    ASSERT_TRUE(fresh.ok()) << c.body;
+    EXPECT_EQ(encode(*fresh), c.expected) << c.body;
+  }
+}
+
 TEST(PageDecodeTest, DateTimesWithManyFractionDigits) {
   const std::string body =
       R"({"items":[{"when":"2024-01-02T03:04:05.123456789012Z"},)"

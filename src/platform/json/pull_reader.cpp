@@ -257,7 +257,11 @@ std::optional<Failure> tokenize(PullReader& reader, std::string_view parsed,
 
 }  // namespace
 
-PullReader::PullReader(std::string_view text) {
+void PullReader::read(std::string_view text) {
+  tokens_.clear();
+  unescaped_.clear();
+  at_ = 0;
+  error_.reset();
   // A NUL byte ends the text; inside a string it is refused either way, as a
   // control character there or as an unclosed string here.
   text = text.substr(0, text.find('\0'));

@@ -60,7 +60,14 @@ class PullReader {
 
   // Tokenizes `text`, which must outlive the reader. On malformed text,
   // error() tells where and why, and the reader holds no tokens.
-  explicit PullReader(std::string_view text);
+  explicit PullReader(std::string_view text) { read(text); }
+  // A reader to read() texts with.
+  PullReader() = default;
+
+  // Tokenizes `text` as the constructor does, in place of the text read
+  // before, keeping the storage the tokens took: one reader reads page
+  // after page without allocating.
+  void read(std::string_view text);
 
   PullReader(const PullReader&) = delete;
   PullReader& operator=(const PullReader&) = delete;

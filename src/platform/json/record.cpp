@@ -223,7 +223,7 @@ platform::Status Codec<DateTimeText>::decode(PullReader& r, DateTimeText& out,
   if (readNull(r)) return {};
   if (r.peek() != Kind::kString) return detail::cannotDecode(r, path, name());
   const std::string_view text = r.string();
-  if (!parseDateTime(text)) return detail::notDateTime(text, path);
+  if (!isDateTime(text)) return detail::notDateTime(text, path);
   out.text.assign(text);
   return {};
 }

@@ -108,6 +108,16 @@ platform::Error notDateTime(std::string_view text, const Path* path);
 // when negative, else a double; nullopt for a number too large for a double.
 std::optional<Value> numberValue(const PullReader::Number& n);
 
+// Keys are short: compared in line rather than by a call to memcmp, once
+// for every key of every record of a page.
+inline bool sameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 inline bool isAscii(std::string_view s) {
   for (char c : s) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -128,7 +138,7 @@ template <class Outer, class Get, class M>
 struct Leaf {
   using Member = M;
   std::string_view name;
-  Get get;  // Outer& -> M&
+  Get get;  // Outer& -> M&, const Outer& -> const M&
 };
 
 template <class R, class Outer>
@@ -136,13 +146,13 @@ constexpr auto leavesOf(auto reach);
 
 template <class R, class Outer, class M, class Reach>
 constexpr auto leafTuple(const Field<R, M>& f, Reach reach) {
-  auto get = [reach, member = f.member](Outer& o) -> M& { return reach(o).*member; };
+  auto get = [ reach, member = f.member ](auto& o) -> auto& { return reach(o).*member; };
   return std::make_tuple(Leaf<Outer, decltype(get), M>{f.name, get});
 }
 
 template <class R, class Outer, class S, class Reach>
 constexpr auto leafTuple(const Embedded<R, S>& e, Reach reach) {
-  auto next = [reach, member = e.member](Outer& o) -> S& { return reach(o).*member; };
+  auto next = [ reach, member = e.member ](auto& o) -> auto& { return reach(o).*member; };
   return leavesOf<S, Outer>(next);
 }
 
@@ -155,14 +165,27 @@ constexpr auto leavesOf(auto reach) {
 
 template <class R>
 constexpr auto leaves() {
-  return leavesOf<R, R>([](R& r) -> R& { return r; });
+  return leavesOf<R, R>([](auto& r) -> auto& { return r; });
 }
+
+// A T as made, to reset to: a record's members may start other than empty.
+template <class T>
+const T& made() {
+  static const T value{};
+  return value;
+}
+
+template <class T>
+void resetTo(T& out, const T& made);
 
 }  // namespace detail
 
 // Each codec reads the value at the reader's cursor into `out` and moves
-// past it; on a failure the cursor is left where it is, since the whole
-// body fails.
+// past it. What `out` held before is overwritten, its storage reused: a
+// record's fields and a list's elements end as the value makes them from a
+// record or list as made (records reset the fields whose key is absent or
+// null, lists reset their null elements). On a failure the cursor is left
+// where it is and `out` holds part of the value, since the whole body fails.
 template <class T>
 struct Codec;
 
@@ -254,14 +277,22 @@ struct Codec<std::vector<T>> {
       return {};
     }
     if (kind != PullReader::Kind::kArray) return detail::cannotDecode(r, path, name());
-    std::vector<T> items;
-    items.reserve(r.elements());
+    // The elements already there are read into again, so that a listing's
+    // pages of the same shape reuse the strings of the page before.
+    const std::size_t count = r.elements();
+    if (out.size() > count) out.erase(out.begin() + static_cast<std::ptrdiff_t>(count), out.end());
+    out.reserve(count);
+    const std::size_t reused = out.size();
     r.enter();
-    while (r.nextElement()) {
-      items.emplace_back();
-      if (platform::Status item = Codec<T>::decode(r, items.back(), path); !item.ok()) return item;
+    for (std::size_t i = 0; r.nextElement(); ++i) {
+      if (i >= reused) out.emplace_back();
+      if (r.peek() == PullReader::Kind::kNull) {
+        r.literal();
+        if (i < reused) detail::resetTo(out[i], detail::made<T>());
+        continue;
+      }
+      if (platform::Status item = Codec<T>::decode(r, out[i], path); !item.ok()) return item;
     }
-    out = std::move(items);
     return {};
   }
   static Value encode(const std::vector<T>& v) {
@@ -284,8 +315,7 @@ struct Codec<R> {
       return {};
     }
     if (kind != PullReader::Kind::kObject) return detail::cannotDecode(r, path, name());
-    static constexpr auto table = detail::leaves<R>();
-    constexpr std::size_t n = std::tuple_size_v<std::decay_t<decltype(table)>>;
+    constexpr std::size_t n = std::tuple_size_v<std::decay_t<decltype(kTable)>>;
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
     // First the winning key of every field (the exact one, else the last
@@ -304,7 +334,7 @@ struct Codec<R> {
       std::size_t found = kNone;
       for (std::size_t k = 0; k < n; ++k) {
         const std::size_t i = hint + k < n ? hint + k : hint + k - n;
-        if (kLeaves.names[i] == key) {
+        if (detail::sameBytes(kLeaves.names[i], key)) {
           found = i;
           break;
         }
@@ -338,8 +368,14 @@ struct Codec<R> {
 
     // The first field that fails stops the filling.
     platform::Status filled;
+    const auto fillOne = [&](const auto& leaf, std::size_t at) {
+      platform::Status one = fill(r, out, path, leaf, at);
+      if (one.ok()) return true;
+      filled = std::move(one);
+      return false;
+    };
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((filled = filled.ok() ? fill(r, out, path, std::get<I>(table), winner[I]) : filled), ...);
+      (fillOne(std::get<I>(kTable), winner[I]) && ...);
     }
     (std::make_index_sequence<n>{});
     if (!filled.ok()) return filled;
@@ -359,7 +395,15 @@ struct Codec<R> {
 
   static bool isEmpty(const R&) { return false; }
 
+  // Every field of `out` as in `made`, keeping the storage `out` holds.
+  static void resetFields(R& out, const R& made) {
+    std::apply([&](const auto&... leaf) { (detail::resetTo(leaf.get(out), leaf.get(made)), ...); },
+               kTable);
+  }
+
  private:
+  static constexpr auto kTable = detail::leaves<R>();
+
   // The leaves' names, and for each the next leaf (cyclically) whose name is
   // equal under ASCII case folding: itself when no other is. Field names
   // are ASCII.
@@ -393,8 +437,17 @@ struct Codec<R> {
   template <class Leaf>
   static platform::Status fill(PullReader& r, R& out, const detail::Path* path, const Leaf& leaf,
                                std::size_t at) {
-    if (at == static_cast<std::size_t>(-1)) return {};
+    // Absent or null: the field as a new record has it.
+    if (at == static_cast<std::size_t>(-1)) {
+      detail::resetTo(leaf.get(out), leaf.get(detail::made<R>()));
+      return {};
+    }
     r.rewind(at);
+    if (r.peek() == PullReader::Kind::kNull) {
+      r.literal();
+      detail::resetTo(leaf.get(out), leaf.get(detail::made<R>()));
+      return {};
+    }
     const detail::Path here{path, leaf.name};
     return Codec<typename Leaf::Member>::decode(r, leaf.get(out), &here);
   }
@@ -411,16 +464,63 @@ struct Codec<R> {
   }
 };
 
+namespace detail {
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
+template <class T>
+void resetTo(T& out, const T& made) {
+  if constexpr (std::same_as<T, std::string>) {
+    out.assign(made);
+  } else if constexpr (IsVector<T>::value) {
+    if (made.empty()) {
+      out.clear();
+    } else {
+      out = made;
+    }
+  } else if constexpr (Record<T>) {
+    Codec<T>::resetFields(out, made);
+  } else {
+    out = made;
+  }
+}
+
+// The value at the reader's cursor, the whole body, into `out`.
+template <class T>
+platform::Status decodeBody(PullReader& r, T& out) {
+  if (const auto* error = r.error()) return *error;
+  if (r.peek() == PullReader::Kind::kNull) {
+    resetTo(out, made<T>());
+    return {};
+  }
+  return Codec<T>::decode(r, out, nullptr);
+}
+
+}  // namespace detail
+
 // Reads `body` into a new T by the rules above. A body of null gives T as
 // made. Errors: the reader's syntax error, or the first field (in the
 // table's order) that cannot be decoded.
 template <class T>
 platform::Result<T> decode(std::string_view body) {
   PullReader r(body);
-  if (const auto* error = r.error()) return *error;
   T out{};
-  if (platform::Status read = Codec<T>::decode(r, out, nullptr); !read.ok()) return read.error();
+  if (platform::Status read = detail::decodeBody(r, out); !read.ok()) return read.error();
   return out;
+}
+
+// decode() into a T read before, and with a reader used before, so that
+// reading body after body of the same shape allocates nothing once the
+// first has been read: `out` ends as decode() would have made it (only the
+// members in its table count), `reader` holds the body's tokens. On an
+// error `out` holds part of the body.
+template <class T>
+platform::Status decodeInto(std::string_view body, T& out, PullReader& reader) {
+  reader.read(body);
+  return detail::decodeBody(reader, out);
 }
 
 template <class T>

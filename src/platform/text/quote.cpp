@@ -134,11 +134,20 @@ std::string_view cutText(std::string_view s, std::size_t limit) {
 
 std::string cutMark(std::size_t limit) { return "… (cut at " + std::to_string(limit) + " bytes)"; }
 
-std::string visibleText(std::string_view s, std::size_t limit) {
+void appendVisibleText(std::string& out, std::string_view s, std::size_t limit) {
   const std::string_view shown = cutText(s, limit);
-  std::string out;
-  out.reserve(shown.size());
   for (std::size_t pos = 0; pos < shown.size();) {
+    // Most text is printable ASCII: taken in runs, without decoding.
+    std::size_t plain = pos;
+    while (plain < shown.size() &&
+           ((shown[plain] >= ' ' && shown[plain] < 0x7F) || shown[plain] == '\t')) {
+      ++plain;
+    }
+    if (plain > pos) {
+      out.append(shown.data() + pos, plain - pos);
+      pos = plain;
+      continue;
+    }
     const Rune r = decodeRune(shown, pos);
     if (!r.valid) {
       out += "\\x";
@@ -151,6 +160,12 @@ std::string visibleText(std::string_view s, std::size_t limit) {
     pos += r.len;
   }
   if (shown.size() < s.size()) out += cutMark(limit);
+}
+
+std::string visibleText(std::string_view s, std::size_t limit) {
+  std::string out;
+  out.reserve(std::min(s.size(), limit));
+  appendVisibleText(out, s, limit);
   return out;
 }
 

@@ -60,5 +60,8 @@ bool misleadsTerminal(char32_t cp);
 // elsewhere. npos shows it whole, for a text that is shown later in a message
 // of its own.
 std::string visibleText(std::string_view s, std::size_t limit = kShownBodyLimit);
+// visibleText appended to `out`, for a caller that gathers many texts into
+// one buffer.
+void appendVisibleText(std::string& out, std::string_view s, std::size_t limit = kShownBodyLimit);
 
 }  // namespace kestrel::platform::text

@@ -111,6 +111,10 @@ TEST(VisibleTextTest, ControlsShowAsEscapes) {
   for (const auto& c : cases) {
     EXPECT_EQ(visibleText(c.in), c.want) << c.in;
     EXPECT_EQ(visibleText(c.want), c.want) << c.in;
+    // Appended after what a buffer holds already, which stays as it was.
+    std::string gathered = "\x1b[36m";
+    appendVisibleText(gathered, c.in);
+    EXPECT_EQ(gathered, "\x1b[36m" + c.want) << c.in;
   }
 }
 

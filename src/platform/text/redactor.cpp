@@ -170,6 +170,12 @@ void Redactor::add(std::string_view secret) {
 void Redactor::addForm(std::string form, bool wholeToken) {
   const std::uint16_t pair = pairOf(form[0], form[1]);
   pairs_.set(pair);
+  nearPairs_.set(pair);
+  if (form.size() >= 3) {
+    nearPairs_.set(pairOf(form[1], form[2]));
+  } else {
+    formOfTwo_ = true;
+  }
   firstBytes_.set(static_cast<unsigned char>(form[0]));
   byPair_[pair].push_back(static_cast<std::uint32_t>(forms_.size()));
   forms_.push_back({std::move(form), wholeToken});
@@ -186,13 +192,10 @@ Redactor::Scan Redactor::scan(std::string_view text, int before, bool endIsBound
   const auto holdFrom = [&](std::size_t at) {
     if (!endIsBound && result.openFrom == std::string_view::npos) result.openFrom = at;
   };
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i + 1 == n) {
-      if (firstBytes_[static_cast<unsigned char>(text[i])]) holdFrom(i);
-      break;
-    }
+  // The forms that may begin at i, where i + 1 < n.
+  const auto at = [&](std::size_t i) {
     const std::uint16_t pair = pairOf(text[i], text[i + 1]);
-    if (!pairs_[pair]) continue;
+    if (!pairs_[pair]) return;
     const std::string_view rest = text.substr(i);
     for (const std::uint32_t index : byPair_.at(pair)) {
       const Form& form = forms_[index];
@@ -212,6 +215,21 @@ Redactor::Scan Redactor::scan(std::string_view text, int before, bool endIsBound
       }
       result.found.push_back({i, end});
     }
+  };
+  std::size_t i = 0;
+  if (!formOfTwo_) {
+    for (; i + 2 < n; i += 2) {
+      if (!nearPairs_[pairOf(text[i + 1], text[i + 2])]) continue;
+      at(i);
+      at(i + 1);
+    }
+  }
+  for (; i < n; ++i) {
+    if (i + 1 == n) {
+      if (firstBytes_[static_cast<unsigned char>(text[i])]) holdFrom(i);
+      break;
+    }
+    at(i);
   }
   return result;
 }

@@ -92,6 +92,11 @@ class Redactor {
   // that most positions of a text cost one bit test.
   std::unordered_map<std::uint16_t, std::vector<std::uint32_t>> byPair_;
   std::bitset<65536> pairs_;
+  // The pairs at a form's first and second byte: a text whose pair at i + 1
+  // is none of them has no form beginning at i or i + 1, so long texts are
+  // passed two bytes a test. Only while every form is 3 bytes or longer.
+  std::bitset<65536> nearPairs_;
+  bool formOfTwo_ = false;
   std::bitset<256> firstBytes_;
 };
 

@@ -143,6 +143,28 @@ TEST(RedactorTest, AWriteHoldsBackOnlyWhatMayBeginASecret) {
   EXPECT_EQ(r.write(stream, "246810 "), "246810 ");
 }
 
+// Long texts are passed two bytes at a time: a secret, or the start of one
+// held back at the end, is found at odd and even offsets alike, and beside
+// another.
+TEST(RedactorTest, SecretsAreFoundAtEveryOffset) {
+  Redactor r;
+  addSecrets(r);
+  for (std::size_t before = 0; before < 6; ++before) {
+    const std::string lead(before, '.');
+    for (std::size_t after = 0; after < 4; ++after) {
+      const std::string tail(after, ' ');
+      EXPECT_EQ(r.redacted(lead + kToken + tail), lead + "***" + tail) << before << " " << after;
+      EXPECT_EQ(r.redacted(lead + kToken + kToken + tail), lead + "******" + tail) << before;
+      EXPECT_EQ(r.redacted(lead + kCode + tail), lead + "***" + tail) << before << " " << after;
+    }
+    Redactor::Stream stream;
+    EXPECT_EQ(r.write(stream, lead + kToken.substr(0, 7)), lead) << before;
+    EXPECT_EQ(r.write(stream, kToken.substr(7) + "."), "***.") << before;
+    Redactor::Stream second;
+    EXPECT_EQ(r.write(second, lead + "eyJhbGz"), lead + "eyJhbGz") << before;
+  }
+}
+
 TEST(RedactorTest, TextWithoutSecretsIsGivenOutUnchanged) {
   const std::string text = "alpha-zone  bot-1@acme.example  6ba7b810-9dad-11d1-80b4-00c04fd430c8\n";
   const Redactor none;

@@ -94,6 +94,14 @@ bool isPrintable(char32_t cp) {
 bool equalFold(std::string_view a, std::string_view b) {
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
+    // ASCII folds only to ASCII, and only its letters fold.
+    const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
+    if (ca < 0x80 && cb < 0x80) {
+      if (asciiLower(static_cast<char>(ca)) != asciiLower(static_cast<char>(cb))) return false;
+      ++i;
+      ++j;
+      continue;
+    }
     const Rune ra = decodeRune(a, i);
     const Rune rb = decodeRune(b, j);
     if (!ra.valid || !rb.valid) {

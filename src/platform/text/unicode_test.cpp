@@ -95,6 +95,11 @@ TEST(EqualFold, ComparesRuneByRune) {
       {"\xff", "\xff", true},
       {"\xff", "\xfe", false},
       {"abc", "abd", false},
+      // ASCII against ASCII folds letters only; other runes may fold to ASCII.
+      {"@[\\]^_", "`{|}~\x7f", false},
+      {"Bot-7@Acme.Example", "bot-7@acme.examplE", true},
+      {"\u212Aey\u017F@x", "KEYs@X", true},
+      {"ab", "abc", false},
   };
   for (const auto& c : cases) EXPECT_EQ(equalFold(c.a, c.b), c.equal) << c.a << " vs " << c.b;
 }
