@@ -1,5 +1,8 @@
 #include "platform/http/multi_loop_posix.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <optional>
 #include <system_error>
@@ -23,13 +26,21 @@ std::unique_ptr<MultiLoop> MultiLoop::start() {
   // connection where the server speaks it; on HTTP/1.1 each still gets a
   // connection of its own, as many at once as there are transfers.
   curl_multi_setopt(loop->multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  // The thread takes no signal meant for the process (SIGINT, SIGTERM): it
+  // starts with every signal blocked, so that they reach the program's own
+  // threads however those wait for them; name lookups libcurl starts from
+  // it inherit the same.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
   try {
     loop->thread_ = std::thread([raw = loop.get()] { raw->run(); });
   } catch (const std::system_error&) {
-    curl_multi_cleanup(loop->multi_);
-    loop->multi_ = nullptr;
-    return nullptr;
+    loop->thread_ = std::thread();
   }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (!loop->thread_.joinable()) return nullptr;
   return loop;
 }
 
