@@ -34,7 +34,7 @@ FlagRow generatePasswordFlag(const char* usage) {
           .shorthand = 0,
           .usage = usage,
           .on = &RunState::generatePassword,
-          .excludes = "password"};
+          .excludes = {"password"}};
 }
 
 }  // namespace
@@ -129,7 +129,8 @@ std::unique_ptr<cli::Command> makeSubcommand(const CommandRow& row, const TreeHo
                 : command->addTextFlag(flag.name, flag.shorthand, flag.usage,
                                        &(scope.state.*flag.value));
     made.choices = flag.choices;
-    if (flag.excludes) made.excludes = flag.excludes;
+    made.excludes.assign(flag.excludes.begin(), flag.excludes.end());
+    if (flag.needs) made.needs = flag.needs;
   }
   if (!row.signsIn) {
     // In place of the root's hook, which signs in.
