@@ -28,14 +28,20 @@ struct BatchLine {
   std::optional<std::string> password;
 };
 
-// Why a line cannot be run, printed as "line <number>: <reason>".
+// At most this many problems are listed, in the file's order; when there
+// are more, one last problem stands for the rest: at the line of the first
+// left out, "... and <n> more problems on this and later lines".
+inline constexpr std::size_t kBatchMaxProblems = 100;
+
+// Why a line cannot be run, printed as "line <number>: <reason>". A reason
+// never holds a password, and shows a user name as quote() does.
 struct BatchProblem {
   std::size_t line = 0;
   std::string reason;
 };
 
 struct BatchFile {
-  std::vector<BatchLine> users;       // in the file's order
+  std::vector<BatchLine> users;        // in the file's order
   std::vector<BatchProblem> problems;  // in the file's order; empty: all may run
 };
 
