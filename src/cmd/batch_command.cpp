@@ -12,6 +12,7 @@
 #include "cmd/reset_password.h"
 #include "cmd/user_id.h"
 #include "cmd/zone_admin_token.h"
+#include "platform/process/interruption.h"
 #include "platform/random/random_bytes.h"
 #include "platform/text/quote.h"
 
@@ -250,7 +251,11 @@ void runBatchCmd(Services& services, const RunState& state, const Operations& op
                                                  const BatchOutcome& outcome) {
     reportBatchLine(results, command, line, outcome);
   };
-  const BatchCounts counts = runBatch(lines, task, report, [] { return false; });
+  // From the first request on, Ctrl+C lets the lines under way finish and
+  // reports the others as not attempted, instead of leaving some unknown.
+  const platform::process::InterruptionWatch interruption;
+  const BatchCounts counts =
+      runBatch(lines, task, report, [&interruption] { return interruption.requested(); });
   reportBatchSummary(results, command, counts);
   platform::process::endRun(counts.failed == 0 && counts.notAttempted == 0 ? 0 : 1);
 }
