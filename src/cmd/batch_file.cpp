@@ -223,6 +223,10 @@ platform::Result<std::string> readBatchFile(const std::string& path) {
   if (const auto at = reason.find(shown + ": "); at != std::string::npos) {
     reason.erase(0, at + shown.size() + 2);
   }
+  // Lines typed would be taken for users, and nothing would say so.
+  if (standardInput && reason == "a terminal") {
+    reason += " (pipe the lines in, or give the file's path)";
+  }
   return platform::Error("Could not read the users from " +
                          (standardInput ? shown : "the file " + text::quote(path)) + ": " + reason);
 }
