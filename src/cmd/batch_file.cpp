@@ -51,6 +51,14 @@ std::string shownKey(std::string_view key) {
   return text::quote(shown) + (shown.size() < key.size() ? text::cutMark(kShownKeyBytes) : "");
 }
 
+// A user name as a reason shows it: quoted as the single commands quote a
+// name given to them, and cut as any text from elsewhere is.
+std::string shownName(std::string_view name) {
+  const std::string_view shown = text::cutText(name, text::kShownBodyLimit);
+  return text::quote(shown) +
+         (shown.size() < name.size() ? text::cutMark(text::kShownBodyLimit) : "");
+}
+
 struct JsonLine {
   std::string userName;
   std::optional<std::string> password;
@@ -155,7 +163,7 @@ class Checker {
       problem(line.number, "no user name");
     } else if (rules_.command == BatchCommand::kCreate && rules_.validateEmail &&
                !rules_.validateEmail(name)) {
-      problem(line.number, "Invalid email address: " + text::quote(name) +
+      problem(line.number, "Invalid email address: " + shownName(name) +
                                ". Please specify a valid email address.");
     } else if (!text::isValidUtf8(name)) {
       problem(line.number, withoutLineEnd(kUserNameNotUtf8Line));
@@ -190,9 +198,9 @@ class Checker {
     const auto [earlier, first] = named_.try_emplace(text::foldCase(line.userName), users_.size());
     if (first) return;
     const BatchLine& before = users_[earlier->second];
-    std::string reason = "the user " + text::quote(line.userName) + " is named on line " +
+    std::string reason = "the user " + shownName(line.userName) + " is named on line " +
                          std::to_string(before.number) + " already";
-    if (before.userName != line.userName) reason += ", as " + text::quote(before.userName);
+    if (before.userName != line.userName) reason += ", as " + shownName(before.userName);
     problem(line.number, std::move(reason));
   }
 
@@ -222,6 +230,10 @@ platform::Result<std::string> readBatchFile(const std::string& path) {
   std::string reason = read.error->text;
   if (const auto at = reason.find(shown + ": "); at != std::string::npos) {
     reason.erase(0, at + shown.size() + 2);
+  }
+  // Lines typed would be taken for users, and nothing would say so.
+  if (standardInput && reason == "a terminal") {
+    reason += " (pipe the lines in, or give the file's path)";
   }
   return platform::Error("Could not read the users from " +
                          (standardInput ? shown : "the file " + text::quote(path)) + ": " + reason);

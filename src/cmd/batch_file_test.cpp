@@ -316,6 +316,17 @@ TEST(BatchFile, ProblemsListedUpToTheBoundThenCounted) {
   }
 }
 
+TEST(BatchFile, LongNamesAreShownCut) {
+  const std::string name(5000, 'n');
+  const std::string shownName = "\"" + std::string(4096, 'n') + "\"\u2026 (cut at 4096 bytes)";
+  EXPECT_EQ(
+      shown(parseBatchFile(name + "\n" + name + "\n", kDelete).problems),
+      std::vector<std::string>{"line 2: the user " + shownName + " is named on line 1 already"});
+  EXPECT_EQ(shown(parseBatchFile(name + "\n", kCreateGenerating).problems),
+            std::vector<std::string>{"line 1: Invalid email address: " + shownName +
+                                     ". Please specify a valid email address."});
+}
+
 TEST(BatchFile, CreateWithoutAnAddressCheckTakesEveryName) {
   const BatchFile file = parseBatchFile("anything\n", {BatchCommand::kCreate, true, nullptr});
   EXPECT_EQ(shown(file.problems), std::vector<std::string>{});

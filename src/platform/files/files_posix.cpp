@@ -242,27 +242,34 @@ ReadResult readToEnd(int fd, const std::string& shown, std::size_t maxBytes, std
 }  // namespace
 
 ReadResult readFileOrPipe(const std::string& path, std::size_t maxBytes) {
-  const int fd = ::open(path.c_str(), kReadFlags);
-  if (fd < 0) return {"", systemError("open", path, errno)};
+  // A FIFO is opened waiting for its writer, as any reader of one does:
+  // opened without waiting, it would read as ended until a writer came, and
+  // its opening would let a waiting writer write and leave before a second,
+  // waiting opening. Anything else is opened without waiting, so that a
+  // device is refused before it is waited on.
+  struct stat before {};
+  const bool fifo = ::stat(path.c_str(), &before) == 0 && S_ISFIFO(before.st_mode);
+  const int fd = ::open(path.c_str(), fifo ? O_RDONLY | O_CLOEXEC | O_NOCTTY : kReadFlags);
+  if (fd < 0) {
+    const int err = errno;
+    // A socket cannot be opened at all; the system's "no such device or
+    // address" would not say why.
+    if (err == ENXIO && ::stat(path.c_str(), &before) == 0 && S_ISSOCK(before.st_mode)) {
+      return {"", Error{"read " + path + ": " + notFileOrPipe(before.st_mode)}};
+    }
+    return {"", systemError("open", path, err)};
+  }
   FdCloser closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) return {"", systemError("stat", path, errno)};
+  if (S_ISFIFO(st.st_mode) != fifo) {
+    return {"", Error{"open " + path + ": replaced while being opened"}};
+  }
+  if (fifo) return readToEnd(fd, path, maxBytes, 0);
   if (S_ISREG(st.st_mode)) {
     return readToEnd(fd, path, maxBytes, static_cast<std::size_t>(st.st_size));
   }
-  if (!S_ISFIFO(st.st_mode)) return {"", Error{"read " + path + ": " + notFileOrPipe(st.st_mode)}};
-  // Opened without waiting, a FIFO reads as ended while no writer has it
-  // open. Opened again, waiting for a writer; it must be the same FIFO, not
-  // whatever was put in its place meanwhile.
-  const int waited = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (waited < 0) return {"", systemError("open", path, errno)};
-  FdCloser waitedCloser{waited};
-  struct stat again {};
-  if (::fstat(waited, &again) != 0) return {"", systemError("stat", path, errno)};
-  if (again.st_dev != st.st_dev || again.st_ino != st.st_ino) {
-    return {"", Error{"open " + path + ": replaced while being opened"}};
-  }
-  return readToEnd(waited, path, maxBytes, 0);
+  return {"", Error{"read " + path + ": " + notFileOrPipe(st.st_mode)}};
 }
 
 ReadResult readStandardInput(std::size_t maxBytes) {

@@ -85,6 +85,9 @@ std::string noProxyListFor(const std::string& noProxy, std::string_view port);
 // ended (see ExchangeObserver); without one, it does no such work at all.
 // libcurl's transport opens connections ahead (a GET or a POST, one per
 // host, each waiting at most 5 s for its request); WinHTTP's does not.
+// libcurl's transport runs exchanges under way at once to one host, from
+// any threads, as streams of one connection when the host speaks HTTP/2;
+// over HTTP/1.1 each has a connection of its own.
 std::unique_ptr<Transport> makeTransport(const TransportSettings& settings,
                                          std::shared_ptr<ExchangeObserver> observer = nullptr);
 

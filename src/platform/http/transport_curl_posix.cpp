@@ -1,7 +1,8 @@
 // The transport over libcurl. One share handle holds the connection pool,
-// TLS sessions and name lookups for the whole process. Easy handles are kept
-// between exchanges and reset before reuse: a new one costs libcurl a
-// multi handle with its own wake-up socket pair on every request.
+// TLS sessions and name lookups for the whole process, and one multi handle
+// on a thread of its own runs the exchanges, so that those under way at once
+// to one host share its HTTP/2 connection (see multi_loop_posix.h). Easy
+// handles are kept between exchanges and reset before reuse.
 #include <curl/curl.h>
 #include <sys/socket.h>
 
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -22,6 +24,7 @@
 #include "platform/http/exchange_record.h"
 #include "platform/http/held_transfer_posix.h"
 #include "platform/http/low_speed.h"
+#include "platform/http/multi_loop_posix.h"
 #include "platform/http/transport.h"
 #include "platform/http/url.h"
 #include "platform/text/ascii.h"
@@ -241,12 +244,14 @@ class CurlTransport final : public Transport {
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    loop_ = MultiLoop::start();
   }
 
   ~CurlTransport() override {
     // Handles go before the share they are attached to; connections opened
     // ahead and never claimed close here, unused.
     ahead_.clear();
+    loop_.reset();
     idle_.clear();
     curl_share_cleanup(share_);
   }
@@ -293,8 +298,16 @@ class CurlTransport final : public Transport {
     if (left) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left->count()));
     curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &onSend);
     curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer.received);
+    if (!holdsConnectionAhead(request)) curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
     if (trace != nullptr) trace->attach(h);
-    const CURLcode code = curl_easy_perform(h);
+    CURLcode code = CURLE_OK;
+    if (loop_) {
+      const MultiLoop::Outcome ran = loop_->perform(h, request.cancellation);
+      code = ran.code;
+      if (ran.cancelled) transfer.received.cancelled = true;
+    } else {
+      code = curl_easy_perform(h);
+    }
     if (trace != nullptr) trace->finish(h);
     return outcome(h, code, transfer);
   }
@@ -334,6 +347,7 @@ class CurlTransport final : public Transport {
         if (other->origin == ahead->origin) return;  // one per host: the first request's
       }
     }
+    ahead->holding.emplace(*this, ahead->origin);
     ahead->held =
         HeldTransfer::start(h, ahead->transfer.received.sends, ahead->transfer.received.socket);
     if (!ahead->held) return;
@@ -467,6 +481,39 @@ class CurlTransport final : public Transport {
     return std::move(received.response);
   }
 
+  // Marks a host to which a transfer opened ahead runs (see
+  // holdsConnectionAhead) for as long as this lives.
+  class Holding {
+   public:
+    Holding(CurlTransport& owner, std::string origin) : owner_(owner), origin_(std::move(origin)) {
+      const std::lock_guard guard(owner_.aheadLock_);
+      ++owner_.holding_[origin_];
+    }
+    ~Holding() {
+      const std::lock_guard guard(owner_.aheadLock_);
+      if (--owner_.holding_[origin_] == 0) owner_.holding_.erase(origin_);
+    }
+    Holding(const Holding&) = delete;
+    Holding& operator=(const Holding&) = delete;
+
+   private:
+    CurlTransport& owner_;
+    std::string origin_;
+  };
+
+  // Whether a transfer opened ahead runs to the request's host. An exchange
+  // made meanwhile does not wait for a connection to the host to tell whether
+  // it multiplexes: libcurl lets a transfer wait only for connections of its
+  // own multi handle, and would not wake it when one opened ahead (on a multi
+  // handle of its own) tells. It opens a connection of its own instead, as
+  // every exchange did before they shared one multi handle.
+  bool holdsConnectionAhead(const Request& request) {
+    const auto url = parseUrl(request.url);
+    if (!url) return false;
+    const std::lock_guard guard(aheadLock_);
+    return holding_.count(originOf(*url)) != 0;
+  }
+
   // A transfer opened ahead of its request (see openAhead). `easy` is
   // declared first so that it outlives the held transfer using it.
   struct Ahead {
@@ -480,6 +527,7 @@ class CurlTransport final : public Transport {
     std::string body;  // the claimed request's, for a POST
     std::size_t bodySent = 0;
     std::optional<CurlTrace> trace;  // when records carry their detail
+    std::optional<Holding> holding;  // from its start until `held` is gone
     std::unique_ptr<HeldTransfer> held;
 
     static size_t readBody(char* out, size_t size, size_t count, void* user) {
@@ -654,6 +702,10 @@ class CurlTransport final : public Transport {
   std::vector<Easy> idle_;
   std::mutex aheadLock_;
   std::vector<std::unique_ptr<Ahead>> ahead_;
+  std::map<std::string, int> holding_;  // hosts by origin, with their count
+  // Runs every exchange not opened ahead; empty when its thread could not
+  // start, and each exchange then runs on its caller's thread.
+  std::unique_ptr<MultiLoop> loop_;
 };
 
 }  // namespace

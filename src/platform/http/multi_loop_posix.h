@@ -1,0 +1,70 @@
+// One libcurl multi handle driven by a thread of its own, on which the
+// transport's exchanges run while their callers wait. libcurl lets a
+// connection carry several transfers at once (HTTP/2 streams) only when
+// they belong to one multi handle; with each caller running its own
+// transfer, concurrent exchanges to one host would each open a connection
+// even where the server multiplexes. Callers on any thread submit and wait;
+// the loop adds, runs and removes the transfers.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/http/cancellation.h"
+
+namespace kestrel::platform::http {
+
+class MultiLoop {
+ public:
+  // The loop with its thread running, or nothing when either cannot be made.
+  static std::unique_ptr<MultiLoop> start();
+
+  // Waits for the thread to end. No call of perform may still be waiting.
+  ~MultiLoop();
+  MultiLoop(const MultiLoop&) = delete;
+  MultiLoop& operator=(const MultiLoop&) = delete;
+
+  struct Outcome {
+    CURLcode code = CURLE_OK;
+    // Ended by `cancellation` before libcurl ended it: whatever the handle
+    // was doing (even waiting for a connection to tell whether it
+    // multiplexes, when libcurl calls none of its callbacks) has stopped.
+    bool cancelled = false;
+  };
+
+  // Runs the transfer of `easy` (configured, in no multi handle) to its end
+  // and gives its result; blocks the calling thread meanwhile. The handle's
+  // callbacks run on the loop's thread. Its CURLOPT_PRIVATE is the loop's.
+  Outcome perform(CURL* easy, Cancellation* cancellation);
+
+ private:
+  struct Job {
+    CURL* easy;
+    CURLcode code = CURLE_OK;
+    bool cancelRequested = false;
+    bool cancelled = false;
+    bool done = false;
+  };
+
+  MultiLoop() = default;
+  void run();
+  // Takes the jobs submitted since the last turn and those to stop; false
+  // once the loop is to end.
+  bool nextTurn(std::vector<Job*>& added, std::vector<Job*>& stopped);
+  void finish(Job& job, CURLcode code, bool cancelled);
+
+  CURLM* multi_ = nullptr;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  std::vector<Job*> submitted_;  // not yet in the multi handle
+  std::vector<Job*> running_;    // in the multi handle
+  bool stopping_ = false;
+};
+
+}  // namespace kestrel::platform::http
