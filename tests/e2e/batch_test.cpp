@@ -400,5 +400,23 @@ TEST_F(Batch, JsonLinesParseOneByOne) {
                        "11 lines: 10 created, 0 exists, 1 failed\n");
 }
 
+TEST_F(Batch, AgainstAnHttp2ServerTheRequestsShareOneConnection) {
+  signedInAs(kAda);
+  sandbox::HostSettings h2only;
+  h2only.protocols = sandbox::HostSettings::Protocols::kHttp2Only;
+  sandbox().setHostSettings(kAlphaUAA, h2only);
+  const RunResult r = kestrel({"create", "-z", "alpha", "-f", usersFile(botLines(1, 40, true))});
+  EXPECT_EQ(r.out, createPreamble() + createdLines(1, 40));
+  EXPECT_EQ(r.status, 0);
+  const sandbox::HostCounters counted = sandbox().counters()[kAlphaUAA];
+  // The token's request and the 40 creations, all streams of one
+  // connection (besides one opened ahead that may carry none).
+  std::vector<std::uint64_t> used;
+  for (std::uint64_t streams : counted.http2Streams) {
+    if (streams > 0) used.push_back(streams);
+  }
+  EXPECT_EQ(used, std::vector<std::uint64_t>{41}) << ::testing::PrintToString(counted.http2Streams);
+}
+
 }  // namespace
 }  // namespace kestrel::e2e
