@@ -73,8 +73,9 @@ class LineRun {
         changed(BatchResult::kFailed, std::move(id), withoutLineEnd(failure.message));
     outcome.error = outcome.text;
     outcome.concernsAll = concernsAll_;
-    if (lastFailure_ == Kind::kNoAnswer &&
-        scope_.unansweredInARow.fetch_add(1) + 1 >= kUnansweredLinesInARow) {
+    if (lastFailure_ != Kind::kNoAnswer) {
+      answered();
+    } else if (scope_.unansweredInARow.fetch_add(1) + 1 >= kUnansweredLinesInARow) {
       outcome.concernsAll = true;
     }
     return outcome;
