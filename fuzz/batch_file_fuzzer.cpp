@@ -6,9 +6,13 @@
 // its order, print safely and never show a password.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cmd/batch_file.h"
 #include "fuzz_check.h"
@@ -40,21 +44,69 @@ Lines countLines(std::string_view text) {
   return out;
 }
 
-// The words of every reason but the names, keys and numbers in them: a
-// password among them may be in a reason without being shown.
-constexpr std::string_view kReasonWords =
-    "a password is given, but delete takes none; a password is given, but --generate-password "
-    "makes one for every user; no password: give one as {\"userName\": ..., \"password\": "
-    "...}, or run with --generate-password; The password must not be empty; The password is not "
-    "valid UTF-8; The user name is not valid UTF-8; Invalid email address: \"\". Please specify "
-    "a valid email address.; the user \"\" is named on line 1 already, as \"\"; no user name; "
-    "unknown member \"\": a line holds \"userName\" and \"password\" only; \"password\" given "
-    "twice; \"userName\" is not a string; json: syntax error at byte 1: unexpected character; "
-    "unexpected text after the value; unexpected end of input; unpaired UTF-16 surrogate; "
-    "expected a hexadecimal digit; exponent too large; a NUL byte in the line; longer than 65536 "
-    "bytes, the most a line may hold (and so are 2 later lines); more than 100000 users, the most "
-    "a run takes; the file goes on past 67108864 bytes, the most a run reads; ... and 2 more "
-    "problems on this and later lines; \u2026 (cut at 4096 bytes)";
+// What stands in for every password of a file in its second reading.
+constexpr std::string_view kMarker = "pw-marker-q7Zx";
+
+std::string jsonString(std::string_view s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (b < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", b);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// The file with each line that gave a user and a password written anew as
+// a JSON line of the same name and kMarker for the password (an empty one
+// staying empty); nullopt when no line gave a password, or a line written
+// anew would break the line bound.
+std::optional<std::string> withPasswordsReplaced(std::string_view text,
+                                                 const cmd::BatchFile& file) {
+  std::map<std::size_t, const cmd::BatchLine*> byLine;
+  for (const cmd::BatchLine& u : file.users) {
+    if (u.password) byLine[u.number] = &u;
+  }
+  if (byLine.empty()) return std::nullopt;
+  std::string out;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    out += text.substr(0, 3);
+    text.remove_prefix(3);
+  }
+  for (std::size_t number = 1; !text.empty(); ++number) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    const auto user = byLine.find(number);
+    if (user == byLine.end()) {
+      out += line;
+    } else {
+      const cmd::BatchLine& u = *user->second;
+      const std::string written = "{\"userName\":" + jsonString(u.userName) + ",\"password\":\"" +
+                                  (u.password->empty() ? "" : std::string(kMarker)) + "\"}";
+      if (written.size() > cmd::kBatchMaxLineBytes) return std::nullopt;
+      out += written;
+    }
+    if (end != std::string_view::npos) out += '\n';
+  }
+  return out;
+}
+
+std::vector<std::string> shown(const std::vector<cmd::BatchProblem>& problems) {
+  std::vector<std::string> out;
+  for (const cmd::BatchProblem& p : problems) {
+    out.push_back(std::to_string(p.line) + ": " + p.reason);
+  }
+  return out;
+}
 
 bool printsSafely(std::string_view reason) {
   for (const char c : reason) {
@@ -93,24 +145,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     previous = p.line;
   }
   previous = 0;
-  std::string shownNames;
   for (const cmd::BatchLine& u : file.users) {
     fuzz::check(u.number > previous && u.number <= lines.total, "users in the file's order");
     previous = u.number;
-    shownNames += platform::text::quote(u.userName);
   }
-  // A password long enough not to be found in a line number by chance, and
-  // found neither in a reason's own words nor in a user's name, nor
-  // anywhere else in the file (another line's key, say).
-  for (const cmd::BatchLine& u : file.users) {
-    if (!u.password || u.password->size() < 8 ||
-        shownNames.find(*u.password) != std::string::npos ||
-        kReasonWords.find(*u.password) != std::string_view::npos ||
-        text.find(*u.password) != text.rfind(*u.password)) {
-      continue;
-    }
-    for (const cmd::BatchProblem& p : file.problems) {
-      fuzz::check(p.reason.find(*u.password) == std::string::npos, "no reason shows a password");
+  // The same file with other passwords has the same problems, and the
+  // passwords are nowhere in them.
+  if (const auto other = withPasswordsReplaced(text, file)) {
+    const cmd::BatchFile again = cmd::parseBatchFile(*other, rules);
+    fuzz::check(shown(again.problems) == shown(file.problems),
+                "no reason depends on a password beyond its being empty");
+    if (text.find(kMarker) == std::string_view::npos) {
+      for (const cmd::BatchProblem& p : again.problems) {
+        fuzz::check(p.reason.find(kMarker) == std::string::npos, "no reason shows a password");
+      }
     }
   }
   if (!file.problems.empty()) return 0;

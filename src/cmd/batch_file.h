@@ -34,7 +34,9 @@ struct BatchLine {
 inline constexpr std::size_t kBatchMaxProblems = 100;
 
 // Why a line cannot be run, printed as "line <number>: <reason>". A reason
-// never holds a password, and shows a user name as quote() does.
+// never holds a password, and shows a user name as quote() does (cut past
+// kShownBodyLimit bytes). A line has at most one problem of its name, one
+// of its password and one of naming a user an earlier line named.
 struct BatchProblem {
   std::size_t line = 0;
   std::string reason;
@@ -56,12 +58,17 @@ struct BatchRules {
 };
 
 // The file's bytes: `path`, or standard input for "-". Refuses what is not a
-// regular file or a pipe, and a file past kBatchMaxFileBytes; the error's
-// text names the path and the cause.
+// regular file or a pipe (a FIFO is read once its writer comes; standard
+// input may also be a socket, which some programs hand their children as a
+// pipe), a terminal, and a file past kBatchMaxFileBytes; the error's text is
+// one line without its end, naming the path (quoted) and the cause: "Could
+// not read the users from the file "u.txt": is a directory".
 platform::Result<std::string> readBatchFile(const std::string& path);
 
 // Every line checked; every problem found, not only the first. A file that
-// breaks a bound (users, line length) is one problem naming the bound.
+// breaks a bound (users, line length, file size) is one problem naming the
+// bound, at the first line that breaks it; past the users' or the file's
+// bound nothing more is read.
 BatchFile parseBatchFile(std::string_view text, const BatchRules& rules);
 
 }  // namespace kestrel::cmd

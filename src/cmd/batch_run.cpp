@@ -209,11 +209,11 @@ class Run {
 // The workers, joined on every way out, the report's exceptions included.
 class Workers {
  public:
-  explicit Workers(Run& run) : run_(run) {}
+  explicit Workers(Run& run) : run_(run), unwinding_(std::uncaught_exceptions()) {}
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
   ~Workers() {
-    if (std::uncaught_exceptions() > 0) run_.abandon();
+    if (std::uncaught_exceptions() > unwinding_) run_.abandon();
     for (auto& thread : threads_) thread.join();
   }
 
@@ -231,6 +231,7 @@ class Workers {
 
  private:
   Run& run_;
+  const int unwinding_;  // exceptions under way when the run began
   std::vector<std::thread> threads_;
 };
 
