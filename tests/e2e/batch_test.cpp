@@ -263,6 +263,7 @@ TEST_F(Batch, ResetGivesEachUserItsPassword) {
 }
 
 TEST_F(Batch, InterruptedRunReportsEveryLine) {
+  if (underWine()) GTEST_SKIP() << "a POSIX signal to wine is not the console's Ctrl+C";
   signedInAs(kAda);
   // Each creation takes a while, so that the interruption comes mid-run.
   sandbox::Fault slow;
@@ -332,6 +333,7 @@ TEST_F(Batch, NotSignedInWithUsersFromAPipeAsksNothing) {
 }
 
 TEST_F(Batch, AFileThatCannotBeReadFailsBeforeAnything) {
+  if (underWine()) GTEST_SKIP() << "the system's reason is worded by Windows there";
   const RunResult r = kestrel({"create", "-z", "alpha", "-f", home() + "/none.txt"});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Could not read the users from the file \"" + shownPath(home() + "/none.txt") +
