@@ -49,7 +49,8 @@ bool FaultTable::due(Entry& entry) {
 }
 
 std::optional<Fault> FaultTable::forRequest(const std::string& host, const std::string& method,
-                                            const std::string& path, const std::string& query) {
+                                            const std::string& path, const std::string& query,
+                                            const std::string& body) {
   std::lock_guard lock(mutex_);
   std::optional<Fault> chosen;
   for (Entry& e : entries_) {
@@ -59,6 +60,7 @@ std::optional<Fault> FaultTable::forRequest(const std::string& host, const std::
     if (!f.method.empty() && !asciiEqualsIgnoringCase(f.method, method)) continue;
     if (!pathMatches(f.path, path)) continue;
     if (!f.query.empty() && f.query != query) continue;
+    if (!f.bodyContains.empty() && body.find(f.bodyContains) == std::string::npos) continue;
     if (due(e) && !chosen) chosen = f;
   }
   return chosen;

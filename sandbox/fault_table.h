@@ -21,7 +21,8 @@ class FaultTable {
   // request; the earliest added one that is due wins. Certificate and
   // connection faults never match requests.
   std::optional<Fault> forRequest(const std::string& host, const std::string& method,
-                                  const std::string& path, const std::string& query = "");
+                                  const std::string& path, const std::string& query = "",
+                                  const std::string& body = "");
   // The certificate to present for a handshake with `host`.
   Fault::Certificate forHandshake(const std::string& host);
   // Whether a CONNECT to `host` is to be refused.

@@ -80,6 +80,27 @@ TEST_F(FaultTest, SwitchesChangeTheAnswer) {
   }
 }
 
+TEST(FaultTableTest, ABodySelectorPicksOneRequestAmongAlike) {
+  // Only the request whose body holds the bytes is counted and faulted.
+  FaultTable table;
+  Fault fault;
+  fault.method = "POST";
+  fault.path = "/Users";
+  fault.bodyContains = "\"bot40@acme.example\"";
+  fault.status = 500;
+  table.add(fault);
+  const std::string host = "alpha.uaa.tarvex.example";
+  const auto body = [](const std::string& name) { return R"({"userName":")" + name + "\"}"; };
+  EXPECT_FALSE(table.forRequest(host, "POST", "/Users", "", body("bot4@acme.example")));
+  EXPECT_FALSE(table.forRequest(host, "POST", "/Users", "", body("bot400@acme.example")));
+  EXPECT_FALSE(table.forRequest(host, "GET", "/Users", "", body("bot40@acme.example")));
+  const auto chosen = table.forRequest(host, "POST", "/Users", "", body("bot40@acme.example"));
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->status, 500);
+  // times = 1: used up.
+  EXPECT_FALSE(table.forRequest(host, "POST", "/Users", "", body("bot40@acme.example")));
+}
+
 TEST_F(FaultTest, AFaultMayDeleteAUserBeforeTheAnswer) {
   // Only the exact name, only on the request the fault is due for.
   Fault fault;

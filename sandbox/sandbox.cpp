@@ -207,7 +207,8 @@ struct Sandbox::Impl : ServerHooks {
     splitTarget(std::string_view(request.target().data(), request.target().size()), exchange.path,
                 exchange.query);
     std::string method(request.method_string());
-    std::optional<Fault> fault = faults.forRequest(host, method, exchange.path, exchange.query);
+    std::optional<Fault> fault =
+        faults.forRequest(host, method, exchange.path, exchange.query, request.body());
     if (fault && !fault->removesUser.empty()) removeUserByName(world, host, fault->removesUser);
     Reply reply;
     if (!isLoginHost(host) && !isZoneServiceHost(host)) reply.delay = options.latency;

@@ -98,6 +98,9 @@ struct Fault {
   std::string method;  // empty: any method
   std::string path;    // empty: any; a trailing "*" matches by prefix
   std::string query;   // empty: any; else the request's query exactly
+  // Empty: any; else the request's body must hold these bytes (one user's
+  // request among many alike, say its name in quotes).
+  std::string bodyContains;
   int after = 0;
   int times = 1;
 

@@ -100,6 +100,7 @@ json::value toJson(const Fault& f) {
                       {"refuseConnect", f.refuseConnect},
                       {"gzip", f.gzip},
                       {"removesUser", f.removesUser},
+                      {"bodyContains", f.bodyContains},
                       {"redirectTo", f.redirectTo},
                       {"redirectStatus", f.redirectStatus},
                       {"certificate", certificateName(f.certificate)}};
@@ -194,6 +195,7 @@ ParsedFault faultFromJson(const json::value& in) {
     read(in, "refuseConnect", f.refuseConnect);
     read(in, "gzip", f.gzip);
     read(in, "removesUser", f.removesUser);
+    read(in, "bodyContains", f.bodyContains);
     read(in, "redirectTo", f.redirectTo);
     read(in, "redirectStatus", f.redirectStatus);
     if (const json::value* headers = member(in, "headers")) {

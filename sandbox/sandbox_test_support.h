@@ -78,12 +78,13 @@ inline std::size_t appendHeader(char* data, std::size_t size, std::size_t count,
   return size * count;
 }
 
-inline Reply perform(const Sandbox& sandbox, const Call& call) {
-  Reply reply;
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+// Sets `c` up for `call`, its answer to be written into `reply`; the headers
+// returned are freed by the caller once the transfer is done. A handle set
+// up again keeps its connections, so calls made one after another on it
+// share them.
+inline curl_slist* prepare(CURL* c, const Sandbox& sandbox, const Call& call, Reply& reply) {
   curl_slist* headers = nullptr;
   for (const std::string& h : call.headers) headers = curl_slist_append(headers, h.c_str());
-  CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, call.url.c_str());
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, call.method.c_str());
   if (!call.body.empty() || call.method == "POST" || call.method == "PUT") {
@@ -106,10 +107,22 @@ inline Reply perform(const Sandbox& sandbox, const Call& call) {
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, appendHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &reply);
   curl_easy_setopt(c, CURLOPT_TIMEOUT, 20L);
-  reply.code = curl_easy_perform(c);
+  return headers;
+}
+
+// What the handle tells of a transfer that ended with `code`.
+inline void finish(CURL* c, CURLcode code, Reply& reply) {
+  reply.code = code;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
   curl_easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &reply.connectStatus);
   curl_easy_getinfo(c, CURLINFO_HTTP_VERSION, &reply.httpVersion);
+}
+
+inline Reply perform(const Sandbox& sandbox, const Call& call) {
+  Reply reply;
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  curl_slist* headers = prepare(curl.get(), sandbox, call, reply);
+  finish(curl.get(), curl_easy_perform(curl.get()), reply);
   curl_slist_free_all(headers);
   return reply;
 }

@@ -28,14 +28,22 @@ struct BatchLine {
   std::optional<std::string> password;
 };
 
-// Why a line cannot be run, printed as "line <number>: <reason>".
+// At most this many problems are listed, in the file's order; when there
+// are more, one last problem stands for the rest: at the line of the first
+// left out, "... and <n> more problems on this and later lines".
+inline constexpr std::size_t kBatchMaxProblems = 100;
+
+// Why a line cannot be run, printed as "line <number>: <reason>". A reason
+// never holds a password, and shows a user name as quote() does (cut past
+// kShownBodyLimit bytes). A line has at most one problem of its name, one
+// of its password and one of naming a user an earlier line named.
 struct BatchProblem {
   std::size_t line = 0;
   std::string reason;
 };
 
 struct BatchFile {
-  std::vector<BatchLine> users;       // in the file's order
+  std::vector<BatchLine> users;        // in the file's order
   std::vector<BatchProblem> problems;  // in the file's order; empty: all may run
 };
 
@@ -50,12 +58,17 @@ struct BatchRules {
 };
 
 // The file's bytes: `path`, or standard input for "-". Refuses what is not a
-// regular file or a pipe, and a file past kBatchMaxFileBytes; the error's
-// text names the path and the cause.
+// regular file or a pipe (a FIFO is read once its writer comes; standard
+// input may also be a socket, which some programs hand their children as a
+// pipe), a terminal, and a file past kBatchMaxFileBytes; the error's text is
+// one line without its end, naming the path (quoted) and the cause: "Could
+// not read the users from the file "u.txt": is a directory".
 platform::Result<std::string> readBatchFile(const std::string& path);
 
 // Every line checked; every problem found, not only the first. A file that
-// breaks a bound (users, line length) is one problem naming the bound.
+// breaks a bound (users, line length, file size) is one problem naming the
+// bound, at the first line that breaks it; past the users' or the file's
+// bound nothing more is read.
 BatchFile parseBatchFile(std::string_view text, const BatchRules& rules);
 
 }  // namespace kestrel::cmd

@@ -48,11 +48,23 @@ struct BatchCounts {
 };
 
 // Asked between lines: true once the run was told to stop (SIGINT, SIGTERM,
-// Ctrl+C); the lines under way finish, no other starts.
+// Ctrl+C); the lines under way finish, no other starts. Asked on the run's
+// threads as well as the caller's, often: it must be cheap and thread-safe
+// (an atomic flag's read).
 using BatchStopRequested = std::function<bool()>;
 
 inline constexpr int kBatchInFlight = 8;
 
+// Lines are started in the file's order, at most `inFlight` at once and at
+// most 4 x `inFlight` ahead of the line being reported, so that a long batch
+// holds a few outcomes only. Once the run stops, every line not started is
+// reported kNotAttempted, its error the reason ("interrupted", or the
+// failure's own text) and its text "not attempted: " and the reason. A task
+// that throws fails its line; one that ends the run (RunEnd) fails its line
+// as a failure concerning every user. When `report` throws, the exchanges
+// under way are cancelled and their threads joined before the exception
+// goes on. With `inFlight` 1, or when no thread can be started, the lines
+// run on the caller's thread.
 BatchCounts runBatch(const std::vector<BatchLine>& lines, const BatchTask& task,
                      const BatchReport& report, const BatchStopRequested& stopRequested,
                      int inFlight = kBatchInFlight);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "build_settings.h"
+#include "cmd/batch_command.h"
 #include "cmd/connections_ahead.h"
 #include "cmd/create_user.h"
 #include "cmd/delete_user.h"
@@ -34,7 +35,19 @@ FlagRow generatePasswordFlag(const char* usage) {
           .shorthand = 0,
           .usage = usage,
           .on = &RunState::generatePassword,
-          .excludes = "password"};
+          .excludes = {"password"}};
+}
+
+FlagRow fileFlag(const char* usage) {
+  return {.name = "file",
+          .shorthand = 'f',
+          .usage = usage,
+          .value = &RunState::file,
+          .excludes = {"username", "password"}};
+}
+
+FlagRow skipFlag(const char* name, const char* usage, bool RunState::*on) {
+  return {.name = name, .shorthand = 0, .usage = usage, .on = on, .needs = "file"};
 }
 
 }  // namespace
@@ -52,10 +65,16 @@ std::vector<CommandRow> commandTable() {
                  {"username", 'u', "Username/email of user to create.", &RunState::createUsername},
                  {"password", 'p', "Password of user to create.", &RunState::createPassword},
                  generatePasswordFlag("Generate the user's password and show it once."),
+                 fileFlag("Create the users of a file, one a line (\"-\": standard input)."),
+                 skipFlag("skip-existing", "With --file: a user that exists already is no failure.",
+                          &RunState::skipExisting),
                  outputFlag()},
        .selectsZone = true,
        .action =
            [](CommandScope& s) {
+             if (!s.state.file.empty()) {
+               runBatchCmd(s.services, s.state, s.operations, BatchCommand::kCreate);
+             }
              useGeneratedPassword(s.services, s.state, s.state.createPassword);
              runCreateUserCmd(*s.services.console, s.state, s.operations);
            }},
@@ -63,10 +82,18 @@ std::vector<CommandRow> commandTable() {
        .description = "Deletes a machine user in an identity zone.",
        .flags = {{"zone", 'z', "Zone to delete user from.", &RunState::deleteZone},
                  {"username", 'u', "Username/email of user to delete.", &RunState::deleteUsername},
+                 fileFlag("Delete the users of a file, one a line (\"-\": standard input)."),
+                 skipFlag("skip-missing", "With --file: a user that does not exist is no failure.",
+                          &RunState::skipMissing),
                  outputFlag()},
        .selectsZone = true,
        .action =
-           [](CommandScope& s) { runDeleteUser(*s.services.console, s.state, s.operations); }},
+           [](CommandScope& s) {
+             if (!s.state.file.empty()) {
+               runBatchCmd(s.services, s.state, s.operations, BatchCommand::kDelete);
+             }
+             runDeleteUser(*s.services.console, s.state, s.operations);
+           }},
       {.name = "reset",
        .description = "Resets the password for a machine user in an identity zone.",
        .flags = {{"zone", 'z', "Zone of user whose password will be reset.", &RunState::resetZone},
@@ -74,10 +101,17 @@ std::vector<CommandRow> commandTable() {
                   &RunState::resetUsername},
                  {"password", 'p', "New password to set.", &RunState::resetPassword},
                  generatePasswordFlag("Generate the new password and show it once."),
+                 fileFlag("Reset the passwords of the users of a file, one a line (\"-\": "
+                          "standard input)."),
+                 skipFlag("skip-missing", "With --file: a user that does not exist is no failure.",
+                          &RunState::skipMissing),
                  outputFlag()},
        .selectsZone = true,
        .action =
            [](CommandScope& s) {
+             if (!s.state.file.empty()) {
+               runBatchCmd(s.services, s.state, s.operations, BatchCommand::kReset);
+             }
              useGeneratedPassword(s.services, s.state, s.state.resetPassword);
              runResetPwd(*s.services.console, s.state, s.operations);
            }},
@@ -108,6 +142,9 @@ TreeHooks treeHooks() {
             // Passwords given by flag are known from the command line on.
             keepSecret(s.services, s.state.createPassword);
             keepSecret(s.services, s.state.resetPassword);
+            // The file first: one that cannot be read fails before any
+            // question or request.
+            if (!s.state.file.empty()) readBatchFileOrFinish(s.services, s.state, s.operations);
             openSignInConnectionsAhead(s.services, s.state, selectsZone);
             signIn(s.services, s.state, answers);
           },
@@ -129,7 +166,8 @@ std::unique_ptr<cli::Command> makeSubcommand(const CommandRow& row, const TreeHo
                 : command->addTextFlag(flag.name, flag.shorthand, flag.usage,
                                        &(scope.state.*flag.value));
     made.choices = flag.choices;
-    if (flag.excludes) made.excludes = flag.excludes;
+    made.excludes.assign(flag.excludes.begin(), flag.excludes.end());
+    if (flag.needs) made.needs = flag.needs;
   }
   if (!row.signsIn) {
     // In place of the root's hook, which signs in.

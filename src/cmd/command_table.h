@@ -27,8 +27,11 @@ struct FlagRow {
   bool RunState::*on = nullptr;
   // The only values a text flag takes besides the empty one; none: any.
   std::vector<std::string> choices = {};
-  // The long name of a flag of the row that may not be given with this one.
-  const char* excludes = nullptr;
+  // The long names of the flags of the row that may not be given with this
+  // one.
+  std::vector<const char*> excludes = {};
+  // The long name of a flag of the row without which this one means nothing.
+  const char* needs = nullptr;
 };
 
 // What the hooks and actions of the table hand on to the routines, each of

@@ -96,12 +96,17 @@ words=(kestrel zones --output ''); CURRENT=4; _kestrel
 )";
   EXPECT_EQ(run("zsh -f", functionCalls),
             "create:Creates a machine user in an identity zone.\n"
+            "--file:Reset the passwords of the users of a file, one a line (\"-\": standard "
+            "input).\n"
             "--generate-password:Generate the new password and show it once.\n"
             "--help:help for reset\n"
             "--output:Output format: text or json (the result alone on standard output).\n"
             "--password:New password to set.\n"
+            "--skip-missing:With --file: a user that does not exist is no failure.\n"
             "--username:Username/email of user whose password will be reset.\n"
             "--zone:Zone of user whose password will be reset.\n"
+            "-f:Reset the passwords of the users of a file, one a line (\"-\": standard "
+            "input).\n"
             "-h:help for reset\n"
             "-o:Output format: text or json (the result alone on standard output).\n"
             "-p:New password to set.\n"

@@ -46,18 +46,27 @@ void runCreateUserCmd(platform::console::Console& console, const RunState& state
   operations.createUser(token, username, password);
 }
 
-void createUser(platform::console::Console& console, const BearerClient& uaa,
-                const std::string& username, const std::string& password,
-                const ChangeResult& done) {
+Checked<std::optional<std::string>> postUser(const BearerClient& uaa, const std::string& username,
+                                             const std::string& password) {
   const records::userInput body{username, password, {records::emails{username}}};
-  const platform::http::Response response = exchangeOrFinish(
-      console, uaa,
+  auto response = checkedExchange(
+      uaa,
       {.method = "POST", .path = "/Users", .body = platform::json::encode(body), .sendsJson = true},
       {201},
       {.failed = "Could not create user. Error ",
        .status = "Could not create user. status code from UAA "});
-  done.report("Created machine user " + username, createdUserId(response), username);
+  if (!response.ok()) return Checked<std::optional<std::string>>::failed(response.failure);
+  return {createdUserId(*response.value)};
 }
+
+void createUser(platform::console::Console& console, const BearerClient& uaa,
+                const std::string& username, const std::string& password,
+                const ChangeResult& done) {
+  std::optional<std::string> id = valueOrFinish(console, postUser(uaa, username, password));
+  done.report(createdLine(username), std::move(id), username);
+}
+
+std::string createdLine(const std::string& username) { return "Created machine user " + username; }
 
 UsernameAttempt askMachineUsernameOnce(platform::console::Console& console,
                                        const DomainPolicy& policy) {

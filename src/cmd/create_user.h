@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cmd/bearer_client.h"
+#include "cmd/checked_exchange.h"
 #include "cmd/domain_policy.h"
 #include "cmd/operations.h"
 #include "cmd/results.h"
@@ -38,6 +39,14 @@ void runCreateUserCmd(platform::console::Console& console, const RunState& state
 [[noreturn]] void createUser(platform::console::Console& console, const BearerClient& uaa,
                              const std::string& username, const std::string& password,
                              const ChangeResult& done);
+
+// createUser's request without ending the run: the new user's id (none when
+// the answer gives none), or the failure with createUser's message.
+Checked<std::optional<std::string>> postUser(const BearerClient& uaa, const std::string& username,
+                                             const std::string& password);
+
+// "Created machine user <username>", createUser's line without its end.
+std::string createdLine(const std::string& username);
 
 // One attempt of the user-name prompt: the answer and whether validateEmail
 // (called directly, not through its slot) accepted it.

@@ -16,19 +16,27 @@ void runDeleteUser(platform::console::Console& console, const RunState& state,
   operations.deleteUser(token, username, id);
 }
 
+Checked<std::monostate> deleteUserById(const BearerClient& uaa, const std::string& id) {
+  // Standard SCIM servers answer a deletion with 204 and no body.
+  auto response = checkedExchange(uaa,
+                                  {.method = "DELETE",
+                                   .path = "/Users/" + platform::text::escapePathSegment(id),
+                                   .sendsJson = true,
+                                   .acceptsJson = true,
+                                   .ifMatch = true},
+                                  {200, 204},
+                                  {.failed = "Could not create user. Error ",
+                                   .status = "Could not Delete User. Status code from UAA "});
+  if (!response.ok()) return Checked<std::monostate>::failed(std::move(response.failure));
+  return {std::monostate{}};
+}
+
 void deleteUser(platform::console::Console& console, const BearerClient& uaa,
                 const std::string& username, const std::string& id, const ChangeResult& done) {
-  // Standard SCIM servers answer a deletion with 204 and no body.
-  exchangeOrFinish(console, uaa,
-                   {.method = "DELETE",
-                    .path = "/Users/" + platform::text::escapePathSegment(id),
-                    .sendsJson = true,
-                    .acceptsJson = true,
-                    .ifMatch = true},
-                   {200, 204},
-                   {.failed = "Could not create user. Error ",
-                    .status = "Could not Delete User. Status code from UAA "});
-  done.report("Deleted machine user " + username, id, username);
+  valueOrFinish(console, deleteUserById(uaa, id));
+  done.report(deletedLine(username), id, username);
 }
+
+std::string deletedLine(const std::string& username) { return "Deleted machine user " + username; }
 
 }  // namespace kestrel::cmd

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <variant>
 
 #include "cmd/bearer_client.h"
+#include "cmd/checked_exchange.h"
 #include "cmd/operations.h"
 #include "cmd/results.h"
 #include "cmd/run_state.h"
@@ -30,5 +32,12 @@ void runDeleteUser(platform::console::Console& console, const RunState& state,
 [[noreturn]] void deleteUser(platform::console::Console& console, const BearerClient& uaa,
                              const std::string& username, const std::string& id,
                              const ChangeResult& done);
+
+// deleteUser's request without ending the run: done, or the failure with
+// deleteUser's message.
+Checked<std::monostate> deleteUserById(const BearerClient& uaa, const std::string& id);
+
+// "Deleted machine user <username>", deleteUser's line without its end.
+std::string deletedLine(const std::string& username);
 
 }  // namespace kestrel::cmd

@@ -130,11 +130,14 @@ const std::string kCreateUsage =
     "  kestrel create [flags]\n"
     "\n"
     "Flags:\n"
+    "  -f, --file string         Create the users of a file, one a line (\"-\": standard "
+    "input).\n"
     "      --generate-password   Generate the user's password and show it once.\n"
     "  -h, --help                help for create\n"
     "  -o, --output string       Output format: text or json (the result alone on standard "
     "output).\n"
     "  -p, --password string     Password of user to create.\n"
+    "      --skip-existing       With --file: a user that exists already is no failure.\n"
     "  -u, --username string     Username/email of user to create.\n"
     "  -z, --zone string         Zone to create user in.\n";
 
@@ -143,9 +146,11 @@ const std::string kDeleteUsage =
     "  kestrel delete [flags]\n"
     "\n"
     "Flags:\n"
+    "  -f, --file string       Delete the users of a file, one a line (\"-\": standard input).\n"
     "  -h, --help              help for delete\n"
     "  -o, --output string     Output format: text or json (the result alone on standard "
     "output).\n"
+    "      --skip-missing      With --file: a user that does not exist is no failure.\n"
     "  -u, --username string   Username/email of user to delete.\n"
     "  -z, --zone string       Zone to delete user from.\n";
 
@@ -164,11 +169,14 @@ const std::string kResetUsage =
     "  kestrel reset [flags]\n"
     "\n"
     "Flags:\n"
+    "  -f, --file string         Reset the passwords of the users of a file, one a line (\"-\": "
+    "standard input).\n"
     "      --generate-password   Generate the new password and show it once.\n"
     "  -h, --help                help for reset\n"
     "  -o, --output string       Output format: text or json (the result alone on standard "
     "output).\n"
     "  -p, --password string     New password to set.\n"
+    "      --skip-missing        With --file: a user that does not exist is no failure.\n"
     "  -u, --username string     Username/email of user whose password will be reset.\n"
     "  -z, --zone string         Zone of user whose password will be reset.\n";
 

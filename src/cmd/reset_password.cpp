@@ -20,22 +20,34 @@ void runResetPwd(platform::console::Console& console, const RunState& state,
   operations.setNewPassword(token, username, id, password);
 }
 
+Checked<std::monostate> putNewPassword(const BearerClient& uaa, const std::string& id,
+                                       const std::string& newPassword) {
+  // Servers that answer a password change with no body say so with 204.
+  auto response =
+      checkedExchange(uaa,
+                      {.method = "PUT",
+                       .path = "/Users/" + platform::text::escapePathSegment(id) + "/password",
+                       .body = platform::json::encode(records::passwordInput{newPassword}),
+                       .sendsJson = true,
+                       .acceptsJson = true,
+                       .ifMatch = true},
+                      {200, 204},
+                      {.failed = "Could not reset password for user. Error ",
+                       .status = "Could not reset password for user. Status code from UAA ",
+                       .lineEnd = "\n"});
+  if (!response.ok()) return Checked<std::monostate>::failed(std::move(response.failure));
+  return {std::monostate{}};
+}
+
 void setNewPassword(platform::console::Console& console, const BearerClient& uaa,
                     const std::string& username, const std::string& id,
                     const std::string& newPassword, const ChangeResult& done) {
-  // Servers that answer a password change with no body say so with 204.
-  exchangeOrFinish(console, uaa,
-                   {.method = "PUT",
-                    .path = "/Users/" + platform::text::escapePathSegment(id) + "/password",
-                    .body = platform::json::encode(records::passwordInput{newPassword}),
-                    .sendsJson = true,
-                    .acceptsJson = true,
-                    .ifMatch = true},
-                   {200, 204},
-                   {.failed = "Could not reset password for user. Error ",
-                    .status = "Could not reset password for user. Status code from UAA ",
-                    .lineEnd = "\n"});
-  done.report("Reset password for machine user " + username, id, username);
+  valueOrFinish(console, putNewPassword(uaa, id, newPassword));
+  done.report(resetLine(username), id, username);
+}
+
+std::string resetLine(const std::string& username) {
+  return "Reset password for machine user " + username;
 }
 
 }  // namespace kestrel::cmd

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <string>
+#include <variant>
 
 #include "cmd/bearer_client.h"
+#include "cmd/checked_exchange.h"
 #include "cmd/operations.h"
 #include "cmd/results.h"
 #include "cmd/run_state.h"
@@ -36,5 +38,14 @@ void runResetPwd(platform::console::Console& console, const RunState& state,
 [[noreturn]] void setNewPassword(platform::console::Console& console, const BearerClient& uaa,
                                  const std::string& username, const std::string& id,
                                  const std::string& newPassword, const ChangeResult& done);
+
+// setNewPassword's request without ending the run: done, or the failure with
+// setNewPassword's message.
+Checked<std::monostate> putNewPassword(const BearerClient& uaa, const std::string& id,
+                                       const std::string& newPassword);
+
+// "Reset password for machine user <username>", setNewPassword's line
+// without its end.
+std::string resetLine(const std::string& username);
 
 }  // namespace kestrel::cmd

@@ -67,6 +67,9 @@ class Results {
   // The console for every line of the run that is not a result: standard
   // output in text form, standard error in JSON form.
   platform::console::Console& lines() { return lines_; }
+  // Standard output itself, in either form: where a report of many results
+  // writes each of them.
+  platform::console::Console& standardOutput() { return standard_; }
 
   // Chosen once, before the command's hooks print anything.
   void setFormat(OutputFormat format);

@@ -31,6 +31,15 @@ struct RunState {
   // each. --output: "", "text" or "json".
   std::string output;
   bool generatePassword = false;  // --generate-password of create and reset
+  // --file of create, delete and reset: many users in one run ("-":
+  // standard input); --skip-existing of create, --skip-missing of delete
+  // and reset.
+  std::string file;
+  bool skipExisting = false;
+  bool skipMissing = false;
+  // The bytes of --file, read by the sign-in hook before it asks or sends
+  // anything.
+  std::string batchText;
 
   // The administrator's access token, set by the sign-in hook.
   std::string userToken;

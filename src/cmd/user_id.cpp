@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "cmd/checked_exchange.h"
-#include "cmd/finish.h"
 #include "platform/text/ascii.h"
 #include "platform/text/escape.h"
 #include "platform/text/quote.h"
@@ -22,69 +21,75 @@ namespace {
 // requests.
 constexpr std::size_t kMostCandidates = 100;
 
-// The lookup's answer, or the run ends.
-records::userResponse lookUpCandidates(platform::console::Console& console, const BearerClient& uaa,
-                                       const std::string& username) {
+using Kind = ExchangeFailure::Kind;
+
+// The lookup's answer.
+Checked<records::userResponse> lookUpCandidates(const BearerClient& uaa,
+                                                const std::string& username) {
   const std::vector<std::string> addresses{username};
-  const auto response =
-      exchangeOrFinish(console, uaa,
-                       {.method = "POST",
-                        .path = "/v2/ids/Users/emails",
-                        .body = platform::json::encode(addresses),
-                        .sendsJson = true},
-                       {200},
-                       {.failed = "Could not get user. Error ",
-                        .status = "Could not get UUID for user. Status code from UAA "});
+  auto response = checkedExchange(uaa,
+                                  {.method = "POST",
+                                   .path = "/v2/ids/Users/emails",
+                                   .body = platform::json::encode(addresses),
+                                   .sendsJson = true},
+                                  {200},
+                                  {.failed = "Could not get user. Error ",
+                                   .status = "Could not get UUID for user. Status code from UAA "});
+  if (!response.ok()) return Checked<records::userResponse>::failed(std::move(response.failure));
   // A body cut short is not reported by itself: the part read is decoded,
   // and the decoder tells whether it was enough.
-  return decodeOrFinish<records::userResponse>(console, response,
-                                               {.undecodable = "failed to unmarshal response: "});
+  return decodeChecked<records::userResponse>(*response.value,
+                                              {.undecodable = "failed to unmarshal response: "});
 }
 
 // The ids of the candidates of origin "uaa", each once, in the answer's
 // order. Every one must read as a UUID before any record is asked for.
-std::vector<std::string> candidateIds(platform::console::Console& console,
-                                      const records::userResponse& answer,
-                                      const std::string& username) {
+Checked<std::vector<std::string>> candidateIds(const records::userResponse& answer,
+                                               const std::string& username) {
+  using Ids = Checked<std::vector<std::string>>;
   std::vector<std::string> ids;
   std::set<std::string> seen;
   for (const records::userResponseItem& candidate : answer) {
     if (candidate.Origin != "uaa") continue;
-    if (!platform::text::parseUuid(candidate.ID)) finish(console, "Invalid User\n");
+    if (!platform::text::parseUuid(candidate.ID)) {
+      return Ids::failed({Kind::kAnswer, 0, "Invalid User\n"});
+    }
     // A user listing the address twice is still one user.
     if (seen.insert(candidate.ID).second) ids.push_back(candidate.ID);
   }
   if (ids.size() > kMostCandidates) {
-    finish(console, "Could not get user. Error more than " + std::to_string(kMostCandidates) +
-                        " users answer to " + platform::text::visibleText(username) + "\n");
+    return Ids::failed({Kind::kAnswer, 0,
+                        "Could not get user. Error more than " + std::to_string(kMostCandidates) +
+                            " users answer to " + platform::text::visibleText(username) + "\n"});
   }
-  return ids;
+  return {std::move(ids)};
 }
 
 // The name on the record of the user with this id; nothing when the server
-// knows no such user, or answers with another user's record. Any other
-// failure ends the run.
-std::optional<std::string> recordedName(platform::console::Console& console,
-                                        const BearerClient& uaa, const std::string& id) {
-  const auto response = exchangeOrFinish(console, uaa,
-                                         {.method = "GET",
-                                          .path = "/Users/" + platform::text::escapePathSegment(id),
-                                          .acceptsJson = true},
-                                         {200, 404},
-                                         {.failed = "Could not get user. Error ",
-                                          .status = "Could not get user. Status code from UAA ",
-                                          .lineEnd = "\n"});
-  if (response.status == 404) return std::nullopt;
+// knows no such user, or answers with another user's record.
+Checked<std::optional<std::string>> recordedName(const BearerClient& uaa, const std::string& id) {
+  using Name = Checked<std::optional<std::string>>;
+  auto response = checkedExchange(uaa,
+                                  {.method = "GET",
+                                   .path = "/Users/" + platform::text::escapePathSegment(id),
+                                   .acceptsJson = true},
+                                  {200, 404},
+                                  {.failed = "Could not get user. Error ",
+                                   .status = "Could not get user. Status code from UAA ",
+                                   .lineEnd = "\n"});
+  if (!response.ok()) return Name::failed(std::move(response.failure));
+  if (response.value->status == 404) return {std::optional<std::string>()};
   // The name decides what is changed: a record cut short is not trusted
   // however much of it decodes.
-  auto record = decodeOrFinish<records::scimUserName>(
-      console, response,
+  auto record = decodeChecked<records::scimUserName>(
+      *response.value,
       {.undecodable = "Could not get user. Error could not unmarshal user record from UAA: ",
        .cutShort = "Could not get user. Error "});
+  if (!record.ok()) return Name::failed(std::move(record.failure));
   // The change goes to the id asked for; a record of some other id says
   // nothing about that one.
-  if (record.ID != id) return std::nullopt;
-  return std::move(record.UserName);
+  if (record.value->ID != id) return {std::optional<std::string>()};
+  return {std::optional<std::string>(std::move(record.value->UserName))};
 }
 
 std::string joinedIds(const std::vector<std::string>& ids) {
@@ -98,33 +103,43 @@ std::string joinedIds(const std::vector<std::string>& ids) {
 
 }  // namespace
 
-std::string getUserID(platform::console::Console& console, const BearerClient& uaa,
-                      const std::string& username) {
+Checked<std::string> lookUpUserID(const BearerClient& uaa, const std::string& username) {
+  using Id = Checked<std::string>;
   // The lookup answers every user that lists the address among its e-mails,
   // another user's name included, and users of other origins (a directory's
   // human users). Only the zone's own user of that name is ours to change:
   // the one named byte for byte, else the one named so but for the letter
   // case of ASCII. Unicode case folding would let a look-alike name in (the
   // Kelvin sign K for K, the long s for s), and so another user be changed.
+  auto candidates = lookUpCandidates(uaa, username);
+  if (!candidates.ok()) return Id::failed(std::move(candidates.failure));
+  auto ids = candidateIds(*candidates.value, username);
+  if (!ids.ok()) return Id::failed(std::move(ids.failure));
   std::vector<std::string> exact;
   std::vector<std::string> asciiCase;
-  for (const std::string& id :
-       candidateIds(console, lookUpCandidates(console, uaa, username), username)) {
-    const std::optional<std::string> name = recordedName(console, uaa, id);
-    if (!name) continue;
-    if (*name == username) {
+  for (const std::string& id : *ids.value) {
+    auto name = recordedName(uaa, id);
+    if (!name.ok()) return Id::failed(std::move(name.failure));
+    if (!*name.value) continue;
+    if (**name.value == username) {
       exact.push_back(id);
-    } else if (platform::text::asciiEqualsIgnoringCase(*name, username)) {
+    } else if (platform::text::asciiEqualsIgnoringCase(**name.value, username)) {
       asciiCase.push_back(id);
     }
   }
   const std::vector<std::string>& named = exact.empty() ? asciiCase : exact;
-  if (named.empty()) finish(console, "User not found\n");
+  if (named.empty()) return Id::failed({Kind::kNotFound, 0, "User not found\n"});
   if (named.size() > 1) {
-    finish(console, "More than one user answers to " + platform::text::visibleText(username) +
-                        ": " + joinedIds(named) + "\n");
+    return Id::failed({Kind::kAnswer, 0,
+                       "More than one user answers to " + platform::text::visibleText(username) +
+                           ": " + joinedIds(named) + "\n"});
   }
-  return named.front();
+  return {named.front()};
+}
+
+std::string getUserID(platform::console::Console& console, const BearerClient& uaa,
+                      const std::string& username) {
+  return valueOrFinish(console, lookUpUserID(uaa, username));
 }
 
 }  // namespace kestrel::cmd

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cmd/bearer_client.h"
+#include "cmd/checked_exchange.h"
 #include "platform/console/console.h"
 
 namespace kestrel::cmd {
@@ -39,5 +40,9 @@ namespace kestrel::cmd {
 //                            (the name and ids as visibleText shows them)
 std::string getUserID(platform::console::Console& console, const BearerClient& uaa,
                       const std::string& username);
+
+// getUserID without ending the run: the id, or the failure with the message
+// getUserID prints for it; "User not found" is of kind kNotFound.
+Checked<std::string> lookUpUserID(const BearerClient& uaa, const std::string& username);
 
 }  // namespace kestrel::cmd

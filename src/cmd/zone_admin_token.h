@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/result.h"
 #include "records/orlan_identity_zone.h"
 
 #include "cmd/run_state.h"
@@ -32,11 +33,25 @@ std::string getToken(Services& services, const RunState& state,
 // since nothing says what a refusal may echo.
 std::string getUserAdminClientSecret(Services& services, const RunState& state,
                                      const std::string& zoneID);
+// The same without ending the run: the error's text is the message.
+platform::Result<std::string> fetchUserAdminClientSecret(Services& services, const RunState& state,
+                                                         const std::string& zoneID);
 
 // The client-credentials grant: POST to `url` with the form fields client_id,
 // client_secret and grant_type in that (byte) order. Gives the access token,
 // or prints one line and gives "" on any failure; never ends the run.
 std::string getAccessToken(Services& services, const std::string& clientID,
                            const std::string& clientSecret, const std::string& url);
+// The same without printing: the token (empty when the answer's is), or the
+// error whose text is the line getAccessToken prints, without its end.
+platform::Result<std::string> fetchAccessToken(Services& services, const std::string& clientID,
+                                               const std::string& clientSecret,
+                                               const std::string& url);
+
+// getToken as a value, for a run that fetches the token again mid-way and
+// must not end for it: never prints. The error says "Could not get client
+// token", then after ": " the grant's failure, or is the secret's failure.
+platform::Result<std::string> fetchZoneToken(Services& services, const RunState& state,
+                                             const records::OrlanIdentityZone& zone);
 
 }  // namespace kestrel::cmd

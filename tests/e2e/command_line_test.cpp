@@ -36,11 +36,14 @@ TEST_F(CommandLine, AnsweredWithoutTheNetwork) {
        "  kestrel create [flags]\n"
        "\n"
        "Flags:\n"
+       "  -f, --file string         Create the users of a file, one a line (\"-\": standard "
+       "input).\n"
        "      --generate-password   Generate the user's password and show it once.\n"
        "  -h, --help                help for create\n"
        "  -o, --output string       Output format: text or json (the result alone on standard "
        "output).\n"
        "  -p, --password string     Password of user to create.\n"
+       "      --skip-existing       With --file: a user that exists already is no failure.\n"
        "  -u, --username string     Username/email of user to create.\n"
        "  -z, --zone string         Zone to create user in.\n",
        "",

@@ -194,6 +194,7 @@ RunResult runProgram(const RunOptions& o) {
   size_t searchFrom = 0;
   bool outOpen = true, errOpen = true, masterOpen = o.inputTerminal;
   bool exited = false;
+  bool signalled = false;
   int waitStatus = 0;
   const auto deadline = Clock::now() + o.timeout;
 
@@ -230,6 +231,11 @@ RunResult runProgram(const RunOptions& o) {
       }
     }
 
+    if (o.signal != 0 && !signalled && !exited && r.out.find(o.signalWhen) != std::string::npos) {
+      ::kill(pid, o.signal);
+      signalled = true;
+    }
+
     if (!exited && ::waitpid(pid, &waitStatus, WNOHANG) == pid) exited = true;
     // A terminal whose program has gone may stay readable without an end.
     if (exited && !outOpen && !errOpen) {
@@ -239,6 +245,7 @@ RunResult runProgram(const RunOptions& o) {
   }
 
   if (step < o.steps.size()) r.failure = "never saw \"" + o.steps[step].waitFor + "\"";
+  if (o.signal != 0 && !signalled) r.failure = "never saw \"" + o.signalWhen + "\"";
   if (WIFEXITED(waitStatus)) r.status = WEXITSTATUS(waitStatus);
   return r;
 }

@@ -58,6 +58,10 @@ struct RunOptions {
   // starts with closed, as a careless parent may leave them.
   std::vector<int> closedStreams;
   std::optional<std::string> workingDirectory;
+  // Once standard output holds `signalWhen`, the program is sent `signal`
+  // once (SIGINT, say), as a person pressing Ctrl+C at that moment would.
+  std::string signalWhen;
+  int signal = 0;
   std::chrono::milliseconds timeout{60000};
 };
 

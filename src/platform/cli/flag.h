@@ -25,9 +25,12 @@ struct Flag {
   // other is refused when the command line is parsed. Also what completion
   // offers for the flag's value. Empty: any value.
   std::vector<std::string> choices = {};
-  // The long name of a flag of the same command that may not be given with
-  // this one; empty: none.
-  std::string excludes = {};
+  // The long names of the flags of the same command that may not be given
+  // with this one.
+  std::vector<std::string> excludes = {};
+  // The long name of a flag of the same command without which this one
+  // means nothing; empty: none.
+  std::string needs = {};
   bool given = false;  // set from the command line, whatever the value
 
   // Sets the flag from a command-line value; a switch accepts the usual

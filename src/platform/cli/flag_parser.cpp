@@ -82,13 +82,24 @@ class Parser {
     return {};
   }
 
+  // Every exclusion is looked at before what a flag needs: a flag that is
+  // refused beside another is told so, not that it lacks a third.
   platform::Status checkExclusions() const {
     for (const Flag& f : command_.flags()) {
-      if (!f.given || f.excludes.empty()) continue;
-      const Flag* other = command_.flag(f.excludes);
-      if (other && other->given) {
-        return platform::Error("--" + f.name + " and --" + other->name +
-                               " cannot be given together");
+      if (!f.given) continue;
+      for (const std::string& excluded : f.excludes) {
+        const Flag* other = command_.flag(excluded);
+        if (other && other->given) {
+          return platform::Error("--" + f.name + " and --" + other->name +
+                                 " cannot be given together");
+        }
+      }
+    }
+    for (const Flag& f : command_.flags()) {
+      if (!f.given || f.needs.empty()) continue;
+      const Flag* needed = command_.flag(f.needs);
+      if (needed && !needed->given) {
+        return platform::Error("--" + f.name + " cannot be given without --" + needed->name);
       }
     }
     return {};

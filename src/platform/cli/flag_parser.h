@@ -4,7 +4,9 @@
 // in one word until a text flag takes the rest of it; a text flag takes the
 // next word even when it begins with a dash; "--" ends flag parsing. The first
 // error ends parsing. Once every word is read, a flag given together with the
-// one it excludes is an error too: "--a and --b cannot be given together".
+// one it excludes is an error too: "--a and --b cannot be given together",
+// and so is one given without the flag it needs: "--a cannot be given
+// without --b".
 #pragma once
 
 #include <string>

@@ -107,7 +107,44 @@ TEST(ParseFlagsTest, FlagsThatExcludeEachOther) {
   for (const auto& c : cases) {
     auto t = testing::makeSampleTree();
     Command& create = *t->root->child("create");
-    create.flag("all")->excludes = "username";
+    create.flag("all")->excludes = {"username"};
+    auto r = parseFlags(create, c.words);
+    const std::string label = testing::joined(c.words);
+    if (c.wantError.empty()) {
+      EXPECT_TRUE(r.ok()) << label << ": " << r.error().text();
+    } else {
+      ASSERT_FALSE(r.ok()) << label;
+      EXPECT_EQ(r.error().text(), c.wantError) << label;
+    }
+  }
+}
+
+TEST(ParseFlagsTest, FlagsThatExcludeSeveralOrNeedAnother) {
+  // Here create's --file excludes both --username and --name, and --all
+  // needs --file: given without it, whatever its value, it is an error.
+  const struct {
+    W words;
+    std::string wantError;
+  } cases[] = {
+      {{"-f", "x"}, ""},
+      {{"-f", "x", "-u", "y"}, "--file and --username cannot be given together"},
+      {{"-n", "y", "--file=x"}, "--file and --name cannot be given together"},
+      {{"-u", "y", "-n", "z"}, ""},
+      {{"-a"}, "--all cannot be given without --file"},
+      {{"--all=false"}, "--all cannot be given without --file"},
+      {{"-a", "-f", "x"}, ""},
+      {{"-f", "x", "-a"}, ""},
+      // Exclusions are looked at before what a flag needs.
+      {{"-a", "-u", "y", "-f", "x"}, "--file and --username cannot be given together"},
+  };
+  for (const auto& c : cases) {
+    auto t = testing::makeSampleTree();
+    Command& create = *t->root->child("create");
+    std::string file, name;
+    create.addTextFlag("file", 'f', "File of things.", &file);
+    create.addTextFlag("name", 'n', "Another name.", &name);
+    create.flag("file")->excludes = {"username", "name"};
+    create.flag("all")->needs = "file";
     auto r = parseFlags(create, c.words);
     const std::string label = testing::joined(c.words);
     if (c.wantError.empty()) {

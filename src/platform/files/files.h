@@ -38,6 +38,22 @@ struct ReadResult {
 // file, without reading past the bound.
 ReadResult readWholeFile(const std::string& path, std::size_t maxBytes);
 
+// Reads a regular file or a pipe to its end, at most `maxBytes` bytes: a list
+// the user hands the tool, which another program may be writing. A FIFO (on
+// Windows a named pipe) is a pipe: its reading waits for a writer and for
+// the writer's end, as any reader of one does. A directory, a device or a
+// socket is refused without a byte read from it ("read <path>: a device,
+// not a regular file or a pipe"), and so is an input past the bound, read
+// no further than the bound.
+ReadResult readFileOrPipe(const std::string& path, std::size_t maxBytes);
+
+// Standard input read to its end as readFileOrPipe reads a file, its errors
+// naming "standard input". A terminal is refused ("read standard input: a
+// terminal"), since the read would wait for lines typed without saying so;
+// so is any other device. A socket is taken as a pipe: some programs hand
+// their children one in its place.
+ReadResult readStandardInput(std::size_t maxBytes);
+
 // Whether `dir` is reached as the functions below reach the directory of
 // their file: `dir` itself is never taken through a symbolic link (on
 // Windows a reparse point), whatever it leads to, and on POSIX the directory

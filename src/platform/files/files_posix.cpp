@@ -1,9 +1,11 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -190,6 +192,98 @@ ReadResult readWholeFile(const std::string& path, std::size_t maxBytes) {
   if (fd < 0) return {"", systemError("open", path, errno)};
   FdCloser closer{fd};
   return readOpenFile(fd, path, maxBytes, false);
+}
+
+namespace {
+
+// What a file of this kind is, as a refusal names it.
+std::string notFileOrPipe(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a directory";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a regular file or a pipe";
+  if (S_ISSOCK(mode)) return "a socket, not a regular file or a pipe";
+  return "not a regular file or a pipe";
+}
+
+// Reads `fd`, which `shown` names, to its end. `sizeHint` is what the
+// system says the file holds, when it says. A descriptor left non-blocking
+// by whoever opened it is waited on rather than taken for ended.
+ReadResult readToEnd(int fd, const std::string& shown, std::size_t maxBytes, std::size_t sizeHint) {
+  ReadResult r;
+  if (sizeHint > maxBytes) {
+    r.error = Error{"read " + shown + ": larger than " + std::to_string(maxBytes) + " bytes"};
+    return r;
+  }
+  r.content.reserve(sizeHint);
+  constexpr std::size_t kChunk = 65536;
+  std::string chunk(kChunk, '\0');
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk.data(), kChunk);
+    if (n > 0) {
+      if (static_cast<std::size_t>(n) > maxBytes - r.content.size()) {
+        r.content.clear();
+        r.error =
+            Error{"read " + shown + ": larger than " + std::to_string(maxBytes) + " bytes", false};
+        return r;
+      }
+      r.content.append(chunk.data(), static_cast<size_t>(n));
+    } else if (n == 0) {
+      return r;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd wait{fd, POLLIN, 0};
+      ::poll(&wait, 1, -1);
+    } else if (errno != EINTR) {
+      r.content.clear();
+      r.error = systemError("read", shown, errno);
+      return r;
+    }
+  }
+}
+
+}  // namespace
+
+ReadResult readFileOrPipe(const std::string& path, std::size_t maxBytes) {
+  // A FIFO is opened waiting for its writer, as any reader of one does:
+  // opened without waiting, it would read as ended until a writer came, and
+  // its opening would let a waiting writer write and leave before a second,
+  // waiting opening. Anything else is opened without waiting, so that a
+  // device is refused before it is waited on.
+  struct stat before {};
+  const bool fifo = ::stat(path.c_str(), &before) == 0 && S_ISFIFO(before.st_mode);
+  const int fd = ::open(path.c_str(), fifo ? O_RDONLY | O_CLOEXEC | O_NOCTTY : kReadFlags);
+  if (fd < 0) {
+    const int err = errno;
+    // A socket cannot be opened at all; the system's "no such device or
+    // address" would not say why.
+    if (err == ENXIO && ::stat(path.c_str(), &before) == 0 && S_ISSOCK(before.st_mode)) {
+      return {"", Error{"read " + path + ": " + notFileOrPipe(before.st_mode)}};
+    }
+    return {"", systemError("open", path, err)};
+  }
+  FdCloser closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {"", systemError("stat", path, errno)};
+  if (S_ISFIFO(st.st_mode) != fifo) {
+    return {"", Error{"open " + path + ": replaced while being opened"}};
+  }
+  if (fifo) return readToEnd(fd, path, maxBytes, 0);
+  if (S_ISREG(st.st_mode)) {
+    return readToEnd(fd, path, maxBytes, static_cast<std::size_t>(st.st_size));
+  }
+  return {"", Error{"read " + path + ": " + notFileOrPipe(st.st_mode)}};
+}
+
+ReadResult readStandardInput(std::size_t maxBytes) {
+  const std::string shown = "standard input";
+  struct stat st {};
+  if (::fstat(STDIN_FILENO, &st) != 0) return {"", systemError("stat", shown, errno)};
+  if (::isatty(STDIN_FILENO)) return {"", Error{"read " + shown + ": a terminal"}};
+  if (S_ISREG(st.st_mode)) {
+    return readToEnd(STDIN_FILENO, shown, maxBytes, static_cast<std::size_t>(st.st_size));
+  }
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    return readToEnd(STDIN_FILENO, shown, maxBytes, 0);
+  }
+  return {"", Error{"read " + shown + ": " + notFileOrPipe(st.st_mode)}};
 }
 
 ReadResult readOwnFile(const std::string& path, std::size_t maxBytes) {

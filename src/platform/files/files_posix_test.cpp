@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -415,6 +417,169 @@ TEST_F(TempDir, ConcurrentReplacementsLeaveOneWholeContent) {
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got, std::string(got.size(), got[0]));
   EXPECT_EQ(got.size(), 100u + (got[0] - 'a') * 37u);
+}
+
+// Standard input taken from `fd` for the test's length.
+class StandardInputFrom {
+ public:
+  explicit StandardInputFrom(int fd) : saved_(::dup(STDIN_FILENO)) { ::dup2(fd, STDIN_FILENO); }
+  ~StandardInputFrom() {
+    ::dup2(saved_, STDIN_FILENO);
+    ::close(saved_);
+  }
+  StandardInputFrom(const StandardInputFrom&) = delete;
+  StandardInputFrom& operator=(const StandardInputFrom&) = delete;
+
+ private:
+  int saved_;
+};
+
+struct OwnedFd {
+  int fd = -1;
+  ~OwnedFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// A listening socket bound at `path`, for as long as the test runs.
+OwnedFd socketAt(const std::string& path) {
+  OwnedFd s{::socket(AF_UNIX, SOCK_STREAM, 0)};
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  EXPECT_EQ(::bind(s.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  return s;
+}
+
+TEST_F(TempDir, ReadFileOrPipeTakesARegularFileWithinItsBound) {
+  const std::string file = dir_ + "/users";
+  std::ofstream(file) << "a\nb\n";
+  const std::string sock = dir_ + "/sock";
+  const OwnedFd listening = socketAt(sock);
+  struct Case {
+    std::string path;
+    std::size_t maxBytes;
+    std::string content;
+    std::string error;
+    bool notFound;
+  } cases[] = {
+      {file, 4, "a\nb\n", "", false},
+      {file, 3, "", "read " + file + ": larger than 3 bytes", false},
+      {dir_, kAnySize, "", "read " + dir_ + ": is a directory", false},
+      {"/dev/null", kAnySize, "", "read /dev/null: a device, not a regular file or a pipe", false},
+      {sock, kAnySize, "", "read " + sock + ": a socket, not a regular file or a pipe", false},
+      {dir_ + "/none", kAnySize, "", "open " + dir_ + "/none: no such file or directory", true},
+  };
+  for (const Case& c : cases) {
+    const ReadResult read = readFileOrPipe(c.path, c.maxBytes);
+    EXPECT_EQ(read.content, c.content) << c.path;
+    EXPECT_EQ(read.error ? read.error->text : "", c.error) << c.path;
+    EXPECT_EQ(read.error && read.error->notFound, c.notFound) << c.path;
+  }
+}
+
+TEST_F(TempDir, ReadFileOrPipeWaitsForTheWriterOfAFifo) {
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string written;
+    std::size_t maxBytes;
+    std::string content;
+    std::string error;
+  } cases[] = {
+      {"a\nb\n", 4, "a\nb\n", ""},
+      {"", 4, "", ""},
+      {"a\nb\nc", 4, "", "read " + fifo + ": larger than 4 bytes"},
+  };
+  for (const Case& c : cases) {
+    // The writer opens only once the reader has: opening waits for it.
+    std::thread writer([&] {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      [[maybe_unused]] const auto n = ::write(fd, c.written.data(), c.written.size());
+      ::close(fd);
+    });
+    const ReadResult read = readFileOrPipe(fifo, c.maxBytes);
+    writer.join();
+    EXPECT_EQ(read.content, c.content) << c.written;
+    EXPECT_EQ(read.error ? read.error->text : "", c.error) << c.written;
+  }
+}
+
+TEST_F(TempDir, StandardInputMustBeAFileOrAPipe) {
+  const std::string file = dir_ + "/users";
+  std::ofstream(file) << "from a file\n";
+  OwnedFd regular{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  OwnedFd device{::open("/dev/null", O_RDONLY | O_CLOEXEC)};
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  OwnedFd pipeRead{pipeFds[0]};
+  {
+    OwnedFd pipeWrite{pipeFds[1]};
+    ASSERT_EQ(::write(pipeWrite.fd, "from a pipe\n", 12), 12);
+  }
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  OwnedFd socketRead{pair[0]};
+  {
+    OwnedFd socketWrite{pair[1]};
+    ASSERT_EQ(::write(socketWrite.fd, "from a socket\n", 14), 14);
+  }
+  OwnedFd terminal{::posix_openpt(O_RDWR | O_NOCTTY)};
+  ASSERT_GE(terminal.fd, 0);
+  ASSERT_EQ(::grantpt(terminal.fd), 0);
+  ASSERT_EQ(::unlockpt(terminal.fd), 0);
+  OwnedFd terminalSide{::open(::ptsname(terminal.fd), O_RDWR | O_NOCTTY)};
+  ASSERT_GE(terminalSide.fd, 0);
+  struct Case {
+    const char* name;
+    int fd;
+    std::string content;
+    std::string error;
+  } cases[] = {
+      {"regular file", regular.fd, "from a file\n", ""},
+      {"pipe", pipeRead.fd, "from a pipe\n", ""},
+      {"socket", socketRead.fd, "from a socket\n", ""},
+      {"device", device.fd, "", "read standard input: a device, not a regular file or a pipe"},
+      {"terminal", terminalSide.fd, "", "read standard input: a terminal"},
+  };
+  for (const Case& c : cases) {
+    const StandardInputFrom input(c.fd);
+    const ReadResult read = readStandardInput(kAnySize);
+    EXPECT_EQ(read.content, c.content) << c.name;
+    EXPECT_EQ(read.error ? read.error->text : "", c.error) << c.name;
+  }
+}
+
+TEST(StandardInput, ANonBlockingPipeIsWaitedOnAndReadWithinItsBound) {
+  struct Case {
+    std::string written;
+    std::size_t maxBytes;
+    std::string content;
+    std::string error;
+  } cases[] = {
+      {"a\nb\n", 4, "a\nb\n", ""},
+      {"a\nb\nc\n", 4, "", "read standard input: larger than 4 bytes"},
+  };
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    OwnedFd readEnd{fds[0]};
+    int writeEnd = fds[1];
+    const StandardInputFrom input(readEnd.fd);
+    // Written only once the reader may have met an empty pipe; closed after.
+    std::thread writer([&] {
+      for (char ch : c.written) {
+        [[maybe_unused]] const auto n = ::write(writeEnd, &ch, 1);
+        std::this_thread::yield();
+      }
+      ::close(writeEnd);
+    });
+    const ReadResult read = readStandardInput(c.maxBytes);
+    writer.join();
+    EXPECT_EQ(read.content, c.content) << c.written;
+    EXPECT_EQ(read.error ? read.error->text : "", c.error) << c.written;
+  }
 }
 
 }  // namespace

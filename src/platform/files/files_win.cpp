@@ -267,6 +267,83 @@ ReadResult readWholeFile(const std::string& path, std::size_t maxBytes) {
   }
 }
 
+namespace {
+
+// Reads the open file or pipe, which `shown` names, to its end. A pipe's
+// writer closing its end is the end; a message longer than the buffer
+// comes in several reads.
+ReadResult readHandleToEnd(HANDLE handle, const std::string& shown, std::size_t maxBytes) {
+  ReadResult r;
+  LARGE_INTEGER size{};
+  if (GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size)) {
+    if (static_cast<unsigned long long>(size.QuadPart) > maxBytes) {
+      r.error = Error{"read " + shown + ": larger than " + std::to_string(maxBytes) + " bytes"};
+      return r;
+    }
+    r.content.reserve(static_cast<std::size_t>(size.QuadPart));
+  }
+  constexpr DWORD kChunk = 65536;
+  std::string chunk(kChunk, '\0');
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(handle, chunk.data(), kChunk, &n, nullptr)) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_BROKEN_PIPE) return r;
+      if (code != ERROR_MORE_DATA) {
+        r.content.clear();
+        r.error = systemError("read", shown, code);
+        return r;
+      }
+    } else if (n == 0) {
+      // The end of a file; from a pipe, an empty message.
+      if (GetFileType(handle) == FILE_TYPE_DISK) return r;
+      continue;
+    }
+    if (n > maxBytes - r.content.size()) {
+      r.content.clear();
+      r.error = Error{"read " + shown + ": larger than " + std::to_string(maxBytes) + " bytes"};
+      return r;
+    }
+    r.content.append(chunk.data(), n);
+  }
+}
+
+}  // namespace
+
+ReadResult readFileOrPipe(const std::string& path, std::size_t maxBytes) {
+  const std::wstring wide = text::utf8ToWide(path);
+  if (isDirectory(wide)) return {"", Error{"read " + path + ": is a directory"}};
+  Handle file(CreateFileW(wide.c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return {"", systemError("open", path, GetLastError())};
+  const DWORD type = GetFileType(file.get());
+  if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) {
+    return {"", Error{"read " + path +
+                      (type == FILE_TYPE_CHAR ? ": a device, not a regular file or a pipe"
+                                              : ": not a regular file or a pipe")}};
+  }
+  return readHandleToEnd(file.get(), path, maxBytes);
+}
+
+ReadResult readStandardInput(std::size_t maxBytes) {
+  const std::string shown = "standard input";
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == INVALID_HANDLE_VALUE || input == nullptr) {
+    return {"", Error{"read " + shown + ": not open"}};
+  }
+  const DWORD type = GetFileType(input);
+  if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE)
+    return readHandleToEnd(input, shown, maxBytes);
+  DWORD mode = 0;
+  if (type == FILE_TYPE_CHAR && GetConsoleMode(input, &mode)) {
+    return {"", Error{"read " + shown + ": a terminal"}};
+  }
+  return {"", Error{"read " + shown +
+                    (type == FILE_TYPE_CHAR ? ": a device, not a regular file or a pipe"
+                                            : ": not a regular file or a pipe")}};
+}
+
 ReadResult readOwnFile(const std::string& path, std::size_t maxBytes) {
   const HeldDirectory place(directoryPart(path));
   if (place.error()) return {"", *place.error()};

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,62 @@ TEST_F(WindowsFiles, NonAsciiPathsWork) {
   ASSERT_FALSE(makeDirectories(dir, 0700));
   ASSERT_FALSE(replaceFileContent(dir + "\\f", "tok", 0600));
   EXPECT_EQ(readWholeFile(dir + "\\f", kAnySize).content, "tok");
+}
+
+TEST_F(WindowsFiles, ReadFileOrPipeTakesAFileOrAPipeWithinItsBound) {
+  const std::string file = dir_ + "\\users";
+  std::ofstream(file, std::ios::binary) << "a\r\nb\r\n";
+  const std::string pipeName =
+      "\\\\.\\pipe\\kestrel-files-test-" + std::to_string(::GetCurrentProcessId());
+  struct Case {
+    std::string path;
+    std::size_t maxBytes;
+    std::string content;
+    std::string error;
+  } cases[] = {
+      {file, 6, "a\r\nb\r\n", ""},
+      {file, 5, "", "read " + file + ": larger than 5 bytes"},
+      {dir_, kAnySize, "", "read " + dir_ + ": is a directory"},
+      {"NUL", kAnySize, "", "read NUL: a device, not a regular file or a pipe"},
+      {pipeName, kAnySize, "from a pipe\n", ""},
+      {pipeName, 4, "", "read " + pipeName + ": larger than 4 bytes"},
+  };
+  for (const Case& c : cases) {
+    HANDLE server = INVALID_HANDLE_VALUE;
+    if (c.path == pipeName) {
+      server = CreateNamedPipeA(pipeName.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 4096,
+                                4096, 0, nullptr);
+      ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    }
+    std::thread writer([&] {
+      if (server == INVALID_HANDLE_VALUE) return;
+      ConnectNamedPipe(server, nullptr);
+      DWORD n = 0;
+      WriteFile(server, "from a pipe\n", 12, &n, nullptr);
+      FlushFileBuffers(server);
+      CloseHandle(server);
+    });
+    const ReadResult read = readFileOrPipe(c.path, c.maxBytes);
+    writer.join();
+    EXPECT_EQ(read.content, c.content) << c.path;
+    EXPECT_EQ(read.error ? read.error->text : "", c.error) << c.path;
+  }
+}
+
+TEST(StandardInput, APipeIsReadToItsEnd) {
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(writeEnd, "a\r\nb\r\n", 6, &n, nullptr));
+  CloseHandle(writeEnd);
+  const HANDLE saved = GetStdHandle(STD_INPUT_HANDLE);
+  SetStdHandle(STD_INPUT_HANDLE, readEnd);
+  const ReadResult read = readStandardInput(kAnySize);
+  SetStdHandle(STD_INPUT_HANDLE, saved);
+  CloseHandle(readEnd);
+  EXPECT_EQ(read.content, "a\r\nb\r\n");
+  EXPECT_FALSE(read.error) << read.error->text;
 }
 
 }  // namespace
