@@ -4,6 +4,7 @@
 // to one host share its HTTP/2 connection (see multi_loop_posix.h). Easy
 // handles are kept between exchanges and reset before reuse.
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -99,6 +100,8 @@ struct Received {
   int blockStatus = 0;       // status of the header block being read
   bool headersDone = false;  // a final (not 1xx) answer's headers have ended
   int sends = 0;             // times libcurl was about to send the request
+  // The first send went out on a reused HTTP/2 connection (see onSend).
+  bool refusableFirstSend = false;
   bool tooLarge = false;     // the body passed kMaxBodyBytes
   bool outOfMemory = false;  // the body or a header could not be kept
   bool handshakeTooLong = false;
@@ -168,13 +171,38 @@ int statusOf(std::string_view line) {
   return code;
 }
 
+// Whether the connection `h` is about to send on speaks HTTP/2, as its TLS
+// handshake chose.
+bool overHttp2(CURL* h) {
+  curl_tlssessioninfo* tls = nullptr;
+  if (curl_easy_getinfo(h, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || tls == nullptr ||
+      tls->backend != CURLSSLBACKEND_OPENSSL || tls->internals == nullptr) {
+    return false;
+  }
+  const unsigned char* protocol = nullptr;
+  unsigned int length = 0;
+  SSL_get0_alpn_selected(static_cast<SSL*>(tls->internals), &protocol, &length);
+  return length == 2 && protocol[0] == 'h' && protocol[1] == '2';
+}
+
 // When a reused connection closes before any answer arrives, libcurl sends
 // the request again on a new one. A request the server may already have
 // carried out (a creation, a deletion) must not go out twice, so a second
 // send is stopped and the exchange fails as the first attempt did.
+// One case is let through, once: a first send on a reused HTTP/2 connection
+// that brought nothing back. There libcurl sends again only when the server
+// refused the stream (a GOAWAY naming an earlier last stream, which an idle
+// connection's server sends as it closes it, or RST_STREAM with
+// REFUSED_STREAM), and a refused stream is one the server did not process.
 int onSend(void* user, char*, char*, int, int) {
   auto* received = static_cast<Received*>(user);
-  if (++received->sends > 1) return CURL_PREREQFUNC_ABORT;
+  ++received->sends;
+  if (received->sends == 1) {
+    received->refusableFirstSend = received->socket == -1 && overHttp2(received->handle);
+  } else if (received->sends > 2 || !received->refusableFirstSend || received->blockStatus != 0 ||
+             !received->response.body.empty()) {
+    return CURL_PREREQFUNC_ABORT;
+  }
   received->pace.emplace(std::chrono::steady_clock::now());
   return CURL_PREREQFUNC_OK;
 }
@@ -464,7 +492,9 @@ class CurlTransport final : public Transport {
                              std::to_string(kMaxBodyBytes >> 20) + " MiB");
     }
     if (code != CURLE_OK) {
-      if (received.sends > 1) return platform::Error(kNoAnswer);
+      // A second send stopped by onSend; one it let through fails as itself.
+      const bool resentRefused = received.sends == 2 && received.refusableFirstSend;
+      if (received.sends > 1 && !resentRefused) return platform::Error(kNoAnswer);
       // libcurl quotes a proxy setting it cannot use whole, password and all.
       const char* errorText = transfer.errorText;
       platform::Error cause(
