@@ -3,6 +3,8 @@
 // reported line by line in the file's order.
 #include <gtest/gtest.h>
 
+#include <boost/json.hpp>
+
 #include <csignal>
 #include <fstream>
 #include <regex>
