@@ -115,13 +115,19 @@ BatchOutcome createLine(const BatchTaskScope& scope, const BatchLine& line) {
 }
 
 // Delete and reset: the user named is the user changed, found by the single
-// command's lookup, then `change` made to that id.
+// command's rules, then `change` made to that id. Candidates from the
+// chunk's lookup save the line its own; without them the line's lookup is
+// the single command's, so that every failure reads as it does there.
 template <class Change>
 BatchOutcome changeLine(const BatchTaskScope& scope, const BatchLine& line, BatchResult result,
                         std::string text, Change change) {
   LineRun run(scope);
-  auto id = run.step<std::string>(
-      [&](const BearerClient& uaa) { return lookUpUserID(uaa, line.userName); });
+  const std::optional<records::userResponse> candidates =
+      scope.lookup ? scope.lookup->candidatesFor(line) : std::nullopt;
+  auto id = run.step<std::string>([&](const BearerClient& uaa) {
+    return candidates ? userIdAmong(uaa, line.userName, *candidates)
+                      : lookUpUserID(uaa, line.userName);
+  });
   if (!id.ok()) {
     if (scope.skipMissing && id.failure.kind == Kind::kNotFound) {
       run.answered();
@@ -231,13 +237,19 @@ void runBatchCmd(Services& services, const RunState& state, const Operations& op
     return fetchZoneToken(services, state, zone);
   });
   std::atomic<int> unansweredInARow = 0;
+  // The chunk's lookup takes the token as it is; a refusal is left to the
+  // lines' own lookups, which renew it.
+  BatchLookup lookup(lines, [&services, &state, &token](const std::vector<std::string>& names) {
+    return lookUpCandidates(zoneUaaClient(services, state, token.current().token), names);
+  });
   const BatchTaskScope scope{.services = services,
                              .state = state,
                              .command = command,
                              .token = token,
                              .skipExisting = state.skipExisting,
                              .skipMissing = state.skipMissing,
-                             .unansweredInARow = unansweredInARow};
+                             .unansweredInARow = unansweredInARow,
+                             .lookup = command == BatchCommand::kCreate ? nullptr : &lookup};
   const bool madePasswords = state.generatePassword;
   const BatchTask task = [&scope, madePasswords](const BatchLine& line,
                                                  platform::http::Cancellation&) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "cmd/batch_file.h"
+#include "cmd/batch_lookup.h"
 #include "cmd/batch_run.h"
 #include "cmd/operations.h"
 #include "cmd/run_state.h"
@@ -39,10 +40,13 @@ struct BatchTaskScope {
   bool skipExisting = false;  // create: 409 is "exists"
   bool skipMissing = false;   // delete, reset: "User not found" is "missing"
   std::atomic<int>& unansweredInARow;
+  // delete, reset: the users' candidates a chunk of lines at a time; without
+  // it each line is looked up alone.
+  BatchLookup* lookup = nullptr;
 };
 
-// One line: create (POST), delete (the id by the single command's lookup,
-// then DELETE) or reset (lookup, then PUT), with the single command's
+// One line: create (POST), delete (the id by the single command's rules,
+// then DELETE) or reset (the id, then PUT), with the single command's
 // messages. A 401 renews the token through `token` and repeats the request
 // once; never ends the run.
 BatchOutcome runBatchLine(const BatchTaskScope& scope, const BatchLine& line);

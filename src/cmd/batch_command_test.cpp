@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/cmd_test_rig.h"
+#include "cmd/user_id.h"
 #include "cmd/zone_admin_token.h"
 
 namespace kestrel::cmd {
@@ -29,14 +30,16 @@ struct LineRig {
                         }};
   std::atomic<int> unanswered = 0;
 
-  BatchOutcome run(BatchCommand command, const BatchLine& line, bool skip = false) {
+  BatchOutcome run(BatchCommand command, const BatchLine& line, bool skip = false,
+                   BatchLookup* lookup = nullptr) {
     const BatchTaskScope scope{.services = rig.services,
                                .state = rig.state,
                                .command = command,
                                .token = token,
                                .skipExisting = skip,
                                .skipMissing = skip,
-                               .unansweredInARow = unanswered};
+                               .unansweredInARow = unanswered,
+                               .lookup = lookup};
     return runBatchLine(scope, line);
   }
 };
@@ -146,6 +149,75 @@ TEST(BatchLineTest, DeleteConfirmsTheUserThenDeletesItsId) {
   ASSERT_EQ(t.requests.size(), 3u);
   EXPECT_EQ(t.requests[2].method, "DELETE");
   EXPECT_TRUE(t.requests[2].url.ends_with(std::string("/Users/") + kId));
+}
+
+TEST(BatchLineTest, LinesOfAChunkTakeTheirCandidatesFromItsOneLookup) {
+  constexpr char kOtherId[] = "11111111-2f7c-4b8e-a1d3-5c6b7a8e9f01";
+  const std::vector<BatchLine> lines{
+      {.number = 1, .userName = "a@acme.example", .password = std::nullopt},
+      {.number = 2, .userName = "B@acme.example", .password = std::nullopt},
+      {.number = 3, .userName = "gone@acme.example", .password = std::nullopt}};
+  LineRig r;
+  auto& t = *r.rig.transport;
+  BatchLookup lookup(lines, [&r](const std::vector<std::string>& names) {
+    return lookUpCandidates(r.rig.uaa("first-token"), names);
+  });
+  // Another user lists a's address: a candidate, and not a's user.
+  t.reply(200, std::string(R"([{"origin":"uaa","id":")") + kId +
+                   R"(","email":"a@acme.example"},{"origin":"uaa","id":")" + kOtherId +
+                   R"(","email":"b@acme.example"},{"origin":"uaa","id":")" + kOtherId +
+                   R"(","email":"a@acme.example"}])");
+  t.reply(200, std::string(R"({"id":")") + kId + R"(","userName":"a@acme.example"})");
+  t.reply(200, std::string(R"({"id":")") + kOtherId + R"(","userName":"b@acme.example"})");
+  t.reply(204);
+  const BatchOutcome a = r.run(BatchCommand::kDelete, lines[0], false, &lookup);
+  EXPECT_EQ(a.result, BatchResult::kDeleted);
+  EXPECT_EQ(a.id, kId);
+  ASSERT_EQ(t.requests.size(), 4u);
+  EXPECT_EQ(t.requests[0].method, "POST");
+  EXPECT_EQ(t.requests[0].body, R"(["a@acme.example","B@acme.example","gone@acme.example"])");
+  EXPECT_TRUE(t.requests[1].url.ends_with(std::string("/Users/") + kId));
+  EXPECT_TRUE(t.requests[2].url.ends_with(std::string("/Users/") + kOtherId));
+  EXPECT_EQ(t.requests[3].method, "DELETE");
+
+  // B's user is named so but for case: no lookup of its own.
+  t.reply(200, std::string(R"({"id":")") + kOtherId + R"(","userName":"b@acme.example"})");
+  t.reply(204);
+  const BatchOutcome b = r.run(BatchCommand::kDelete, lines[1], false, &lookup);
+  EXPECT_EQ(b.result, BatchResult::kDeleted);
+  EXPECT_EQ(b.id, kOtherId);
+  ASSERT_EQ(t.requests.size(), 6u);
+  EXPECT_EQ(t.requests[4].method, "GET");
+
+  // No candidate in the chunk's answer: the single lookup says it is missing.
+  t.reply(200, "[]");
+  const BatchOutcome gone = r.run(BatchCommand::kDelete, lines[2], true, &lookup);
+  EXPECT_EQ(gone.result, BatchResult::kMissing);
+  EXPECT_EQ(gone.text, "User not found");
+  ASSERT_EQ(t.requests.size(), 7u);
+  EXPECT_EQ(t.requests[6].body, R"(["gone@acme.example"])");
+}
+
+TEST(BatchLineTest, ARefusedChunkLookupLeavesTheRenewalToTheLine) {
+  const std::vector<BatchLine> lines{
+      {.number = 1, .userName = "bot@acme.example", .password = std::nullopt}};
+  LineRig r;
+  auto& t = *r.rig.transport;
+  BatchLookup lookup(lines, [&r](const std::vector<std::string>& names) {
+    return lookUpCandidates(r.rig.uaa(r.token.current().token), names);
+  });
+  t.reply(401, "{}");  // the chunk's lookup
+  t.reply(401, "{}");  // the line's own
+  t.reply(200, kSecretAnswer);
+  t.reply(200, kTokenAnswer);
+  t.reply(200, std::string(R"([{"origin":"uaa","id":")") + kId + "\"}]");
+  t.reply(200, std::string(R"({"id":")") + kId + R"(","userName":"bot@acme.example"})");
+  t.reply(204);
+  const BatchOutcome outcome = r.run(BatchCommand::kDelete, lines[0], false, &lookup);
+  EXPECT_EQ(outcome.result, BatchResult::kDeleted) << outcome.text;
+  EXPECT_FALSE(outcome.concernsAll);
+  ASSERT_EQ(t.requests.size(), 7u);
+  EXPECT_EQ(authorization(t.requests[4]), "Bearer renewed-token");
 }
 
 TEST(BatchLineTest, LinesWithoutAnswerInARowLoseTheConnectionForGood) {

@@ -23,25 +23,6 @@ constexpr std::size_t kMostCandidates = 100;
 
 using Kind = ExchangeFailure::Kind;
 
-// The lookup's answer.
-Checked<records::userResponse> lookUpCandidates(const BearerClient& uaa,
-                                                const std::string& username) {
-  const std::vector<std::string> addresses{username};
-  auto response = checkedExchange(uaa,
-                                  {.method = "POST",
-                                   .path = "/v2/ids/Users/emails",
-                                   .body = platform::json::encode(addresses),
-                                   .sendsJson = true},
-                                  {200},
-                                  {.failed = "Could not get user. Error ",
-                                   .status = "Could not get UUID for user. Status code from UAA "});
-  if (!response.ok()) return Checked<records::userResponse>::failed(std::move(response.failure));
-  // A body cut short is not reported by itself: the part read is decoded,
-  // and the decoder tells whether it was enough.
-  return decodeChecked<records::userResponse>(*response.value,
-                                              {.undecodable = "failed to unmarshal response: "});
-}
-
 // The ids of the candidates of origin "uaa", each once, in the answer's
 // order. Every one must read as a UUID before any record is asked for.
 Checked<std::vector<std::string>> candidateIds(const records::userResponse& answer,
@@ -103,7 +84,25 @@ std::string joinedIds(const std::vector<std::string>& ids) {
 
 }  // namespace
 
-Checked<std::string> lookUpUserID(const BearerClient& uaa, const std::string& username) {
+Checked<records::userResponse> lookUpCandidates(const BearerClient& uaa,
+                                                const std::vector<std::string>& addresses) {
+  auto response = checkedExchange(uaa,
+                                  {.method = "POST",
+                                   .path = "/v2/ids/Users/emails",
+                                   .body = platform::json::encode(addresses),
+                                   .sendsJson = true},
+                                  {200},
+                                  {.failed = "Could not get user. Error ",
+                                   .status = "Could not get UUID for user. Status code from UAA "});
+  if (!response.ok()) return Checked<records::userResponse>::failed(std::move(response.failure));
+  // A body cut short is not reported by itself: the part read is decoded,
+  // and the decoder tells whether it was enough.
+  return decodeChecked<records::userResponse>(*response.value,
+                                              {.undecodable = "failed to unmarshal response: "});
+}
+
+Checked<std::string> userIdAmong(const BearerClient& uaa, const std::string& username,
+                                 const records::userResponse& candidates) {
   using Id = Checked<std::string>;
   // The lookup answers every user that lists the address among its e-mails,
   // another user's name included, and users of other origins (a directory's
@@ -111,9 +110,7 @@ Checked<std::string> lookUpUserID(const BearerClient& uaa, const std::string& us
   // the one named byte for byte, else the one named so but for the letter
   // case of ASCII. Unicode case folding would let a look-alike name in (the
   // Kelvin sign K for K, the long s for s), and so another user be changed.
-  auto candidates = lookUpCandidates(uaa, username);
-  if (!candidates.ok()) return Id::failed(std::move(candidates.failure));
-  auto ids = candidateIds(*candidates.value, username);
+  auto ids = candidateIds(candidates, username);
   if (!ids.ok()) return Id::failed(std::move(ids.failure));
   std::vector<std::string> exact;
   std::vector<std::string> asciiCase;
@@ -135,6 +132,12 @@ Checked<std::string> lookUpUserID(const BearerClient& uaa, const std::string& us
                            ": " + joinedIds(named) + "\n"});
   }
   return {named.front()};
+}
+
+Checked<std::string> lookUpUserID(const BearerClient& uaa, const std::string& username) {
+  auto candidates = lookUpCandidates(uaa, {username});
+  if (!candidates.ok()) return Checked<std::string>::failed(std::move(candidates.failure));
+  return userIdAmong(uaa, username, *candidates.value);
 }
 
 std::string getUserID(platform::console::Console& console, const BearerClient& uaa,

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cmd/bearer_client.h"
 #include "cmd/checked_exchange.h"
 #include "platform/console/console.h"
+#include "records/user_response_item.h"
 
 namespace kestrel::cmd {
 
@@ -44,5 +46,17 @@ std::string getUserID(platform::console::Console& console, const BearerClient& u
 // getUserID without ending the run: the id, or the failure with the message
 // getUserID prints for it; "User not found" is of kind kNotFound.
 Checked<std::string> lookUpUserID(const BearerClient& uaa, const std::string& username);
+
+// The lookup alone, for many addresses at once: every element of the
+// answer, in its order (one per address and user that lists it, each with
+// the address it matched as "email"). Its failures are lookUpUserID's.
+Checked<records::userResponse> lookUpCandidates(const BearerClient& uaa,
+                                                const std::vector<std::string>& addresses);
+
+// What lookUpUserID does once the lookup answered `candidates` for
+// `username`: the ids checked, the records read, the user named so decided,
+// with the same failures.
+Checked<std::string> userIdAmong(const BearerClient& uaa, const std::string& username,
+                                 const records::userResponse& candidates);
 
 }  // namespace kestrel::cmd

@@ -3,6 +3,8 @@
 // reported line by line in the file's order.
 #include <gtest/gtest.h>
 
+#include <boost/json.hpp>
+
 #include <csignal>
 #include <fstream>
 #include <regex>
@@ -241,6 +243,40 @@ TEST_F(Batch, DeleteRemovesOnlyTheUsersNamed) {
   EXPECT_EQ(again.out, adaPreamble() + "Delete User\n" + missing);
   EXPECT_EQ(again.err, "30 lines: 0 deleted, 30 missing, 0 failed\n");
   EXPECT_EQ(again.status, 0);
+}
+
+TEST_F(Batch, DeleteLooksUsersUpAHundredAtATime) {
+  signedInAs(kAda);
+  const std::string names = botLines(1, 250, false);
+  ASSERT_EQ(
+      kestrel({"create", "-z", "alpha", "--generate-password", "-f", usersFile(names)}).status, 0);
+  sandbox().clearRequests();
+  const RunResult r = kestrel({"delete", "-z", "alpha", "-f", usersFile(names)});
+  std::string deleted;
+  for (int n = 1; n <= 250; ++n) deleted += "Deleted machine user " + botName(n) + "\n";
+  EXPECT_EQ(r.out, adaPreamble() + "Delete User\n" + deleted);
+  EXPECT_EQ(r.err, "250 lines: 250 deleted, 0 missing, 0 failed\n");
+  EXPECT_EQ(r.status, 0);
+  int lookups = 0, reads = 0, deletions = 0;
+  std::size_t mostNamed = 0;
+  for (const auto& request : sandbox().requests()) {
+    if (request.host != kAlphaUAA) continue;
+    if (request.method == "POST" && request.path.ends_with("/v2/ids/Users/emails")) {
+      ++lookups;
+      const auto body = json::parse(request.body);
+      mostNamed = std::max(mostNamed, body.as_array().size());
+    } else if (request.method == "GET" && request.path.find("/Users/") != std::string::npos) {
+      ++reads;
+    } else if (request.method == "DELETE") {
+      ++deletions;
+    }
+  }
+  EXPECT_EQ(lookups, 3);
+  EXPECT_EQ(mostNamed, 100u);
+  EXPECT_EQ(reads, 250);
+  EXPECT_EQ(deletions, 250);
+  const auto left = alphaNames();
+  for (int n = 1; n <= 250; ++n) EXPECT_EQ(left.count(botName(n)), 0u) << n;
 }
 
 TEST_F(Batch, ResetGivesEachUserItsPassword) {
