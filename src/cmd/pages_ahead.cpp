@@ -75,7 +75,13 @@ void PagesAhead::work() {
       pageReady_.notify_one();
       continue;
     }
-    if (start == expected_) pageReady_.notify_one();
+    if (start == expected_) {
+      // Signalled unlocked, so that the reader does not wake to a lock
+      // still held; the condition lives as long as the threads.
+      guard.unlock();
+      pageReady_.notify_one();
+      guard.lock();
+    }
   }
 }
 
@@ -92,7 +98,9 @@ std::optional<PageAnswer> PagesAhead::take(std::int64_t start) {
   ready_.erase(found);
   expected_ += step_;
   // One more page may now be fetched.
-  if (next_ <= last_) roomFree_.notify_one();
+  const bool room = next_ <= last_;
+  guard.unlock();
+  if (room) roomFree_.notify_one();
   return answer;
 }
 

@@ -59,11 +59,14 @@ MultiLoop::~MultiLoop() {
 MultiLoop::Outcome MultiLoop::perform(CURL* easy, Cancellation* cancellation) {
   Job job{easy};
   curl_easy_setopt(easy, CURLOPT_PRIVATE, &job);
+  bool wake = false;
   {
     const std::lock_guard lock(mutex_);
     submitted_.push_back(&job);
+    job.finished = &wakers_[nextWaker_++ % wakers_.size()];
+    std::swap(wake, waiting_);
   }
-  curl_multi_wakeup(multi_);
+  if (wake) curl_multi_wakeup(multi_);
   // Declared after `job`, so that a late cancel() finds the job still there.
   std::optional<Cancellation::Watch> watch;
   if (cancellation != nullptr) {
@@ -76,7 +79,7 @@ MultiLoop::Outcome MultiLoop::perform(CURL* easy, Cancellation* cancellation) {
     }));
   }
   std::unique_lock lock(mutex_);
-  finished_.wait(lock, [&job] { return job.done; });
+  job.finished->wait(lock, [&job] { return job.done; });
   return {job.code, job.cancelled};
 }
 
@@ -84,6 +87,7 @@ bool MultiLoop::nextTurn(std::vector<Job*>& added, std::vector<Job*>& stopped) {
   added.clear();
   stopped.clear();
   const std::lock_guard lock(mutex_);
+  waiting_ = false;
   if (stopping_ && submitted_.empty() && running_.empty()) return false;
   added.swap(submitted_);
   for (Job* job : running_) {
@@ -92,15 +96,26 @@ bool MultiLoop::nextTurn(std::vector<Job*>& added, std::vector<Job*>& stopped) {
   return true;
 }
 
+bool MultiLoop::mayWait() {
+  const std::lock_guard lock(mutex_);
+  // Cancellations and the end always wake the loop: a wake-up given before
+  // the wait begins ends it at once.
+  waiting_ = submitted_.empty();
+  return waiting_;
+}
+
 void MultiLoop::finish(Job& job, CURLcode code, bool cancelled) {
+  std::condition_variable* finished = nullptr;
   {
     const std::lock_guard lock(mutex_);
     running_.erase(std::remove(running_.begin(), running_.end(), &job), running_.end());
     job.code = code;
     job.cancelled = cancelled;
     job.done = true;
+    finished = job.finished;
   }
-  finished_.notify_all();
+  // Every thread waiting on it: another job's caller may share it.
+  finished->notify_all();
 }
 
 void MultiLoop::run() {
@@ -133,7 +148,7 @@ void MultiLoop::run() {
       curl_multi_remove_handle(multi_, easy);
       if (job != nullptr) finish(*job, code, false);
     }
-    curl_multi_poll(multi_, nullptr, 0, kPollMilliseconds, nullptr);
+    if (mayWait()) curl_multi_poll(multi_, nullptr, 0, kPollMilliseconds, nullptr);
   }
 }
 

@@ -9,7 +9,9 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -45,6 +47,8 @@ class MultiLoop {
  private:
   struct Job {
     CURL* easy;
+    // The condition its caller waits on (one of wakers_).
+    std::condition_variable* finished = nullptr;
     CURLcode code = CURLE_OK;
     bool cancelRequested = false;
     bool cancelled = false;
@@ -56,15 +60,28 @@ class MultiLoop {
   // Takes the jobs submitted since the last turn and those to stop; false
   // once the loop is to end.
   bool nextTurn(std::vector<Job*>& added, std::vector<Job*>& stopped);
+  // Whether the loop may wait for its sockets: nothing was submitted since
+  // the turn began. From then on a submission wakes it.
+  bool mayWait();
   void finish(Job& job, CURLcode code, bool cancelled);
 
   CURLM* multi_ = nullptr;
   std::thread thread_;
   std::mutex mutex_;
-  std::condition_variable finished_;
+  // Callers wait on these in turn, so that a finished transfer wakes only
+  // its caller (and seldom another), not every thread waiting. They belong
+  // to the loop, not to a job: the loop signals one after releasing the
+  // lock, when the job it finished may already be gone, and the caller
+  // waking up then does not find the lock still held.
+  std::array<std::condition_variable, 8> wakers_;
+  std::size_t nextWaker_ = 0;
   std::vector<Job*> submitted_;  // not yet in the multi handle
   std::vector<Job*> running_;    // in the multi handle
   bool stopping_ = false;
+  // Waiting (or about to wait) in curl_multi_poll, and not woken since: a
+  // submission made while the loop is busy is taken at its next turn
+  // without a wake-up of its own.
+  bool waiting_ = false;
 };
 
 }  // namespace kestrel::platform::http
