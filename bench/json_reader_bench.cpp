@@ -7,7 +7,9 @@
 //   tokens      the same reader's tokenizing alone,
 //   tree        a whole Boost.JSON tree of the page (boost::json::parse), the
 //               way a generic reader would go about it (for comparison).
-//   build/json_reader_bench [pages]
+//   build/json_reader_bench [pages [row]]
+// With a row named, only that row runs (for a profiler or an instruction
+// count, steadier on a shared machine than MB/s).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include <boost/json/parse.hpp>
 
@@ -69,8 +72,11 @@ std::string pageOf100() {
   return body;
 }
 
+const char* onlyRow = nullptr;
+
 template <class F>
 void measure(const char* name, const std::string& page, int pages, F&& readOnce) {
+  if (onlyRow != nullptr && std::string_view(onlyRow) != name) return;
   readOnce();  // warm
   const std::size_t before = allocations.load();
   const auto start = std::chrono::steady_clock::now();
@@ -86,6 +92,7 @@ void measure(const char* name, const std::string& page, int pages, F&& readOnce)
 
 int main(int argc, char** argv) {
   const int pages = argc > 1 ? std::atoi(argv[1]) : 2000;
+  if (argc > 2) onlyRow = argv[2];
   const std::string page = pageOf100();
   std::printf("page: %zu bytes, 100 users; %d pages per row\n", page.size(), pages);
 

@@ -82,7 +82,40 @@ std::optional<DateTime> parseDateTime(std::string_view s) {
   return out;
 }
 
-bool isDateTime(std::string_view text) { return readFields(text).has_value(); }
+// The same grammar as readFields, checked without making the fields: a
+// listing checks three date-times of every user and keeps only their text.
+bool isDateTime(std::string_view s) {
+  const std::size_t n = s.size();
+  if (n < 20) return false;
+  const auto digit = [&](std::size_t i) { return static_cast<unsigned>(s[i] - '0') < 10; };
+  const auto two = [&](std::size_t i) {
+    return digit(i) && digit(i + 1) ? (s[i] - '0') * 10 + (s[i + 1] - '0') : -1;
+  };
+  if (!digit(0) || !digit(1) || !digit(2) || !digit(3) || s[4] != '-' || s[7] != '-' ||
+      s[10] != 'T' || s[13] != ':' || s[16] != ':') {
+    return false;
+  }
+  const int y = (s[0] - '0') * 1000 + (s[1] - '0') * 100 + (s[2] - '0') * 10 + (s[3] - '0');
+  const int mo = two(5), d = two(8), h = two(11), mi = two(14), sec = two(17);
+  if (mo < 1 || mo > 12 || d < 1 || h < 0 || h > 23 || mi < 0 || mi > 59 || sec < 0 || sec > 59) {
+    return false;
+  }
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+  if (d > kDays[mo - 1] + (mo == 2 && leap ? 1 : 0)) return false;
+
+  std::size_t pos = 19;
+  if (s[pos] == '.') {
+    const std::size_t first = ++pos;
+    while (pos < n && digit(pos)) ++pos;
+    if (pos == first || pos == n) return false;
+  }
+  if (s[pos] == 'Z') return pos + 1 == n;
+  if (s[pos] != '+' && s[pos] != '-') return false;
+  if (pos + 6 != n || s[pos + 3] != ':') return false;
+  const int oh = two(pos + 1), om = two(pos + 4);
+  return oh >= 0 && oh <= 23 && om >= 0 && om <= 59;
+}
 
 std::string formatDateTime(const DateTime& value) {
   const auto local = value.utc + minutes{value.offsetMinutes};

@@ -67,5 +67,34 @@ TEST(DateTimeTest, RefusesOtherForms) {
   }
 }
 
+// isDateTime checks without parsing; it must accept exactly what
+// parseDateTime reads. Every text one edit away from a few valid ones:
+// each byte replaced, dropped or doubled.
+TEST(DateTimeTest, CheckAgreesWithParse) {
+  const std::string bases[] = {"2024-02-29T23:59:59Z", "2023-02-28T00:00:00.5+01:30",
+                               "1900-02-28T12:34:56.123456789012-23:59", "2000-02-29T01:02:03Z"};
+  using namespace std::string_literals;
+  const std::string bytes = "0123456789-+:.TZtz \x00\xff"s;
+  std::size_t checked = 0;
+  const auto agree = [&](const std::string& text) {
+    ++checked;
+    EXPECT_EQ(isDateTime(text), parseDateTime(text).has_value()) << text;
+  };
+  for (const auto& base : bases) {
+    agree(base);
+    for (std::size_t i = 0; i < base.size(); ++i) {
+      for (const char b : bytes) agree(base.substr(0, i) + b + base.substr(i + 1));
+      agree(base.substr(0, i) + base.substr(i + 1));
+      agree(base.substr(0, i + 1) + base.substr(i));
+      agree(base.substr(0, i));
+    }
+  }
+  for (const char* text : {"2023-02-29T00:00:00Z", "2100-02-29T00:00:00Z", "0000-02-29T00:00:00Z",
+                           "2023-04-31T00:00:00Z", "2023-00-10T00:00:00Z", "2023-01-00T00:00:00Z"}) {
+    agree(text);
+  }
+  EXPECT_GT(checked, 1000u);
+}
+
 }  // namespace
 }  // namespace kestrel::platform::json

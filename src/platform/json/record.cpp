@@ -169,7 +169,7 @@ platform::Status Codec<std::string>::decode(PullReader& r, std::string& out,
                                             const detail::Path* path) {
   if (readNull(r)) return {};
   if (r.peek() != Kind::kString) return detail::cannotDecode(r, path, name());
-  out.assign(r.string());
+  detail::assignText(out, r.string());
   return {};
 }
 
@@ -224,7 +224,7 @@ platform::Status Codec<DateTimeText>::decode(PullReader& r, DateTimeText& out,
   if (r.peek() != Kind::kString) return detail::cannotDecode(r, path, name());
   const std::string_view text = r.string();
   if (!isDateTime(text)) return detail::notDateTime(text, path);
-  out.text.assign(text);
+  detail::assignText(out.text, text);
   return {};
 }
 

@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <array>
 #include <concepts>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -109,13 +110,33 @@ platform::Error notDateTime(std::string_view text, const Path* path);
 std::optional<Value> numberValue(const PullReader::Number& n);
 
 // Keys are short: compared in line rather than by a call to memcmp, once
-// for every key of every record of a page.
+// for every key of every record of a page, eight bytes at a time (the last
+// word overlapping the one before when the length is no multiple of eight).
 inline bool sameBytes(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
   }
-  return true;
+  const auto word = [](const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  for (std::size_t i = 0; i + 8 < n; i += 8) {
+    if (word(a.data() + i) != word(b.data() + i)) return false;
+  }
+  return word(a.data() + n - 8) == word(b.data() + n - 8);
+}
+
+// `out` holding `text` (which is not part of it), in the storage it has when
+// that is large enough: a listing's strings are written over page after page.
+inline void assignText(std::string& out, std::string_view text) {
+  out.clear();
+  out.append(text.data(), text.size());
 }
 
 inline bool isAscii(std::string_view s) {
@@ -344,7 +365,7 @@ struct Codec<R> {
         // The key equals this name exactly, and under folding the names
         // that differ from it only in letter case.
         for (std::size_t i = found;;) {
-          if (kLeaves.names[i] == key) {
+          if (i == found || detail::sameBytes(kLeaves.names[i], key)) {
             winner[i] = value;
             exact[i] = true;
           } else if (!exact[i]) {
