@@ -23,6 +23,10 @@ platform::Result<platform::http::Response> BearerClient::send(
   return platform::http::Client(*transport_).send(request);
 }
 
+platform::http::PendingCall BearerClient::start(const platform::http::Request& request) const {
+  return platform::http::Client(*transport_).start(request);
+}
+
 BearerClient zoneServiceClient(Services& services, const RunState& state) {
   return {services.transport(), "https://" + state.zoneServiceHost, state.userToken};
 }

@@ -9,6 +9,7 @@
 #include "cmd/operations.h"
 #include "cmd/run_state.h"
 #include "cmd/services.h"
+#include "platform/http/client.h"
 #include "platform/http/message.h"
 #include "platform/http/transport.h"
 #include "platform/result.h"
@@ -37,6 +38,8 @@ class BearerClient {
 
   // The answer whatever its status, or the exchange's error.
   platform::Result<platform::http::Response> send(const platform::http::Request& request) const;
+  // The same, started now and taken later (see platform::http::Client::start).
+  platform::http::PendingCall start(const platform::http::Request& request) const;
 
  private:
   platform::http::Transport* transport_;

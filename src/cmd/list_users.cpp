@@ -1,5 +1,6 @@
 #include "cmd/list_users.h"
 
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -25,9 +26,9 @@ void runListUsers(Services& services, const RunState& state, const Operations& o
   Results& results = *services.results;
   const BearerClient uaa = zoneUaaClient(services, state, selectedZoneToken(state, operations));
   const bool colorOn = state.colorOn;
-  const auto fetch = [&uaa](std::int64_t start, platform::http::Cancellation* cancellation) {
+  const auto fetch = [&uaa](std::int64_t start) {
     int status = 0;
-    auto body = fetchUsersPage(uaa, start, kListPageSize, &status, cancellation);
+    auto body = fetchUsersPage(uaa, start, kListPageSize, &status);
     return PageAnswer{std::move(body), status};
   };
   // Made once the first page shows the total; declared before the loop so
@@ -44,7 +45,7 @@ void runListUsers(Services& services, const RunState& state, const Operations& o
   platform::console::colorLine(console, Color::kCyan, colorOn, "Machine users in the zone:");
   for (std::int64_t start = kListFirstIndex;;) {
     std::optional<PageAnswer> taken = ahead ? ahead->take(start) : std::nullopt;
-    const PageAnswer answer = taken ? std::move(*taken) : fetch(start, nullptr);
+    const PageAnswer answer = taken ? std::move(*taken) : fetch(start);
     if (const auto read = readUsersPage(answer.body, page, reader); !read.ok()) {
       failListing(console, answer.status != 0 && answer.status != 200
                                ? "Status code from UAA " + std::to_string(answer.status)
@@ -90,24 +91,27 @@ void runListUsers(Services& services, const RunState& state, const Operations& o
     // further multiple of the page size up to the total.
     if (!ahead && held == kListPageSize && start == kListFirstIndex + kListPageSize) {
       const std::int64_t last = start + (total - start) / kListPageSize * kListPageSize;
-      const auto fetchAhead = [&fetch](std::int64_t at, platform::http::Cancellation& c) {
-        return fetch(at, &c);
+      const auto ask = [&uaa](std::int64_t at, platform::http::Cancellation& cancellation) {
+        return askUsersPage(uaa, at, kListPageSize, cancellation);
       };
-      ahead.emplace(fetchAhead, start, kListPageSize, last, kListPagesInFlight);
+      ahead.emplace(ask, start, kListPageSize, last, kListPagesInFlight);
     }
   }
 }
 
-platform::Result<std::string> fetchUsersPage(const BearerClient& uaa, std::int64_t startIndex,
-                                             std::int64_t count, int* status,
-                                             platform::http::Cancellation* cancellation) {
-  auto request = uaa.request({.method = "GET",
-                              .path = "/Users?startIndex=" + std::to_string(startIndex) +
-                                      "&count=" + std::to_string(count),
-                              .acceptsJson = true});
-  if (!request) return request.error();
-  request->cancellation = cancellation;
-  auto response = uaa.send(*request);
+namespace {
+
+platform::Result<platform::http::Request> usersPageRequest(const BearerClient& uaa,
+                                                           std::int64_t startIndex,
+                                                           std::int64_t count) {
+  return uaa.request({.method = "GET",
+                      .path = "/Users?startIndex=" + std::to_string(startIndex) +
+                              "&count=" + std::to_string(count),
+                      .acceptsJson = true});
+}
+
+platform::Result<std::string> usersPageBody(platform::Result<platform::http::Response> response,
+                                            int* status) {
   if (!response) return response.error();
   if (status) *status = response->status;
   if (response->status != 200) {
@@ -115,6 +119,46 @@ platform::Result<std::string> fetchUsersPage(const BearerClient& uaa, std::int64
   }
   if (response->bodyError) return *response->bodyError;
   return std::move(response->body);
+}
+
+class PendingUsersPage final : public PendingPage {
+ public:
+  PendingUsersPage(const BearerClient& uaa, std::int64_t startIndex, std::int64_t count,
+                   platform::http::Cancellation& cancellation) {
+    auto request = usersPageRequest(uaa, startIndex, count);
+    if (!request) {
+      failed_ = request.error();
+      return;
+    }
+    request->cancellation = &cancellation;
+    call_.emplace(uaa.start(*request));
+  }
+
+  PageAnswer wait() override {
+    if (failed_) return PageAnswer{*failed_, 0};
+    int status = 0;
+    auto body = usersPageBody(call_->wait(), &status);
+    return PageAnswer{std::move(body), status};
+  }
+
+ private:
+  std::optional<platform::Error> failed_;
+  std::optional<platform::http::PendingCall> call_;
+};
+
+}  // namespace
+
+platform::Result<std::string> fetchUsersPage(const BearerClient& uaa, std::int64_t startIndex,
+                                             std::int64_t count, int* status) {
+  auto request = usersPageRequest(uaa, startIndex, count);
+  if (!request) return request.error();
+  return usersPageBody(uaa.send(*request), status);
+}
+
+std::unique_ptr<PendingPage> askUsersPage(const BearerClient& uaa, std::int64_t startIndex,
+                                          std::int64_t count,
+                                          platform::http::Cancellation& cancellation) {
+  return std::make_unique<PendingUsersPage>(uaa, startIndex, count, cancellation);
 }
 
 platform::Status readUsersPage(const platform::Result<std::string>& body,

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "cmd/bearer_client.h"
 #include "cmd/operations.h"
+#include "cmd/pages_ahead.h"
 #include "cmd/run_state.h"
 #include "cmd/services.h"
 #include "platform/http/cancellation.h"
@@ -62,11 +64,14 @@ platform::Result<records::PaginatedUserList> getUsers(const BearerClient& uaa,
                                                       int* status = nullptr);
 // getUsers() in two steps: the exchange, giving the body, and its decoding
 // ("out of memory" when the records do not fit) into `page`, reusing what it
-// and `reader` hold from the page before (json::decodeInto). The exchange
-// obeys `cancellation` when one is given.
+// and `reader` hold from the page before (json::decodeInto).
 platform::Result<std::string> fetchUsersPage(const BearerClient& uaa, std::int64_t startIndex,
-                                             std::int64_t count, int* status = nullptr,
-                                             platform::http::Cancellation* cancellation = nullptr);
+                                             std::int64_t count, int* status = nullptr);
+// fetchUsersPage's exchange started now and taken by PendingPage::wait
+// (the body as fetchUsersPage gives it), obeying `cancellation`.
+std::unique_ptr<PendingPage> askUsersPage(const BearerClient& uaa, std::int64_t startIndex,
+                                          std::int64_t count,
+                                          platform::http::Cancellation& cancellation);
 platform::Status readUsersPage(const platform::Result<std::string>& body,
                                records::PaginatedUserList& page,
                                platform::json::PullReader& reader);

@@ -28,8 +28,8 @@ Timestamp Logger::now() const {
 
 void Logger::write(const Record& record) const {
   // Formatting touches nothing shared, so only the write is serialised:
-  // threads logging at once (the listing's page fetchers) wait for each
-  // other's write alone.
+  // threads logging at once (exchanges run on threads of their own, see
+  // Transport::start) wait for each other's write alone.
   std::string line;
   try {
     line = format_->format(record);

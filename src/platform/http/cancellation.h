@@ -1,4 +1,4 @@
-// Stopping exchanges under way from another thread: a listing that fails
+// Stopping exchanges under way, from any thread: a listing that fails
 // while pages are being fetched ahead ends at once instead of waiting for
 // them. A Request names the Cancellation it obeys (Request::cancellation).
 #pragma once

@@ -86,22 +86,15 @@ bool isCredentialHeader(const Header& h) {
          text::asciiEqualsIgnoringCase(h.name, "Www-Authenticate");
 }
 
-}  // namespace
-
-platform::Result<Response> Client::send(const Request& original) {
-  std::optional<Deadline> deadline;
-  if (timeout_) deadline = std::chrono::steady_clock::now() + *timeout_;
-
-  auto firstUrl = checkUrl(original.url);
-  if (!firstUrl) return callError(original.method, original.url, firstUrl.error().text());
-  if (const platform::Status headers = checkHeaders(original.headers); !headers.ok()) {
-    return callError(original.method, original.url, headers.error().text());
-  }
-
+// The call's answer from its first one: redirects followed as Client::send
+// tells, each further request exchanged in turn.
+platform::Result<Response> follow(Transport& transport, const Request& original,
+                                  const Url& firstUrl, std::optional<Deadline> deadline,
+                                  platform::Result<Response> first) {
   Request request = original;
-  Url url = *firstUrl;
+  Url url = firstUrl;
   for (int made = 1;; ++made) {
-    auto response = transport_.exchange(request, deadline);
+    auto response = made == 1 ? std::move(first) : transport.exchange(request, deadline);
     if (!response) return callError(request.method, request.url, response.error().text());
 
     const auto location = findHeader(response->headers, "Location");
@@ -138,7 +131,7 @@ platform::Result<Response> Client::send(const Request& original) {
       // A 307 or 308 sends the body again: a password grant's credentials or
       // a client secret. It goes nowhere but the service it was meant for.
       auto target = checkUrl(*next);
-      if (!target || !sameOrigin(*target, *firstUrl)) {
+      if (!target || !sameOrigin(*target, firstUrl)) {
         return callError(request.method, request.url,
                          "redirect with the request's body to another host or port refused");
       }
@@ -153,11 +146,51 @@ platform::Result<Response> Client::send(const Request& original) {
     url = *nextUrl;
 
     request.headers.clear();
-    const bool keepCredentials = sameOrigin(url, *firstUrl);
+    const bool keepCredentials = sameOrigin(url, firstUrl);
     for (const auto& h : original.headers) {
       if (keepCredentials || !isCredentialHeader(h)) request.headers.push_back(h);
     }
   }
+}
+
+}  // namespace
+
+std::optional<Deadline> Client::deadline() const {
+  if (!timeout_) return std::nullopt;
+  return std::chrono::steady_clock::now() + *timeout_;
+}
+
+platform::Result<Url> Client::check(const Request& request) {
+  auto url = checkUrl(request.url);
+  if (!url) return callError(request.method, request.url, url.error().text());
+  if (const platform::Status headers = checkHeaders(request.headers); !headers.ok()) {
+    return callError(request.method, request.url, headers.error().text());
+  }
+  return url;
+}
+
+platform::Result<Response> Client::send(const Request& original) {
+  const std::optional<Deadline> until = deadline();
+  const auto firstUrl = check(original);
+  if (!firstUrl) return firstUrl.error();
+  return follow(transport_, original, *firstUrl, until, transport_.exchange(original, until));
+}
+
+PendingCall Client::start(const Request& original) {
+  PendingCall call(transport_, original, deadline());
+  auto firstUrl = check(original);
+  if (!firstUrl) {
+    call.failed_ = firstUrl.error();
+    return call;
+  }
+  call.firstUrl_ = std::move(*firstUrl);
+  call.first_ = transport_.start(original, call.deadline_);
+  return call;
+}
+
+platform::Result<Response> PendingCall::wait() {
+  if (failed_) return *failed_;
+  return follow(*transport_, original_, *firstUrl_, deadline_, first_->wait());
 }
 
 }  // namespace kestrel::platform::http

@@ -2,13 +2,40 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 #include "platform/http/message.h"
 #include "platform/http/transport.h"
+#include "platform/http/url.h"
 #include "platform/result.h"
 
 namespace kestrel::platform::http {
+
+class Client;
+
+// A call started by Client::start and not yet taken.
+class PendingCall {
+ public:
+  PendingCall(PendingCall&&) = default;
+  PendingCall& operator=(PendingCall&&) = default;
+
+  // What Client::send would have given: waits for the first answer and
+  // follows its redirects (each further request in turn). At most once.
+  platform::Result<Response> wait();
+
+ private:
+  friend class Client;
+  PendingCall(Transport& transport, Request original, std::optional<Deadline> deadline)
+      : transport_(&transport), original_(std::move(original)), deadline_(deadline) {}
+
+  Transport* transport_;
+  Request original_;
+  std::optional<Deadline> deadline_;
+  std::optional<platform::Error> failed_;  // the request's own fault: nothing was sent
+  std::optional<Url> firstUrl_;
+  std::unique_ptr<PendingExchange> first_;
+};
 
 class Client {
  public:
@@ -37,7 +64,15 @@ class Client {
   // (a followed redirect's body is not looked at).
   platform::Result<Response> send(const Request& request);
 
+  // The same call with its first request started now (see Transport::start)
+  // and the rest left to PendingCall::wait. A request that fails the checks
+  // above is not sent; wait() gives its error.
+  PendingCall start(const Request& request);
+
  private:
+  std::optional<Deadline> deadline() const;
+  static platform::Result<Url> check(const Request& request);
+
   Transport& transport_;
   std::optional<std::chrono::milliseconds> timeout_;
 };

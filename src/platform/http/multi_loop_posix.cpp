@@ -57,7 +57,15 @@ MultiLoop::~MultiLoop() {
 }
 
 MultiLoop::Outcome MultiLoop::perform(CURL* easy, Cancellation* cancellation) {
-  Job job{easy};
+  Ticket ticket;
+  submit(ticket, easy, cancellation);
+  return wait(ticket);
+}
+
+void MultiLoop::submit(Ticket& ticket, CURL* easy, Cancellation* cancellation) {
+  Job& job = ticket.job_;
+  job.easy = easy;
+  ticket.loop_ = this;
   curl_easy_setopt(easy, CURLOPT_PRIVATE, &job);
   bool wake = false;
   {
@@ -67,10 +75,8 @@ MultiLoop::Outcome MultiLoop::perform(CURL* easy, Cancellation* cancellation) {
     std::swap(wake, waiting_);
   }
   if (wake) curl_multi_wakeup(multi_);
-  // Declared after `job`, so that a late cancel() finds the job still there.
-  std::optional<Cancellation::Watch> watch;
   if (cancellation != nullptr) {
-    watch.emplace(cancellation->watch([this, &job] {
+    ticket.watch_.emplace(cancellation->watch([this, &job] {
       {
         const std::lock_guard lock(mutex_);
         job.cancelRequested = true;
@@ -78,9 +84,18 @@ MultiLoop::Outcome MultiLoop::perform(CURL* easy, Cancellation* cancellation) {
       curl_multi_wakeup(multi_);
     }));
   }
+}
+
+MultiLoop::Outcome MultiLoop::wait(Ticket& ticket) {
+  Job& job = ticket.job_;
   std::unique_lock lock(mutex_);
   job.finished->wait(lock, [&job] { return job.done; });
+  ticket.loop_ = nullptr;
   return {job.code, job.cancelled};
+}
+
+MultiLoop::Ticket::~Ticket() {
+  if (loop_ != nullptr) loop_->wait(*this);
 }
 
 bool MultiLoop::nextTurn(std::vector<Job*>& added, std::vector<Job*>& stopped) {

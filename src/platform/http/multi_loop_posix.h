@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -46,7 +47,7 @@ class MultiLoop {
 
  private:
   struct Job {
-    CURL* easy;
+    CURL* easy = nullptr;
     // The condition its caller waits on (one of wakers_).
     std::condition_variable* finished = nullptr;
     CURLcode code = CURLE_OK;
@@ -55,6 +56,32 @@ class MultiLoop {
     bool done = false;
   };
 
+ public:
+  // One transfer submitted and not yet waited for: perform() in two steps,
+  // so that a thread may have several under way. It stays where it is
+  // until waited for.
+  class Ticket {
+   public:
+    Ticket() = default;
+    // Waits for the transfer when wait() was not called.
+    ~Ticket();
+    Ticket(const Ticket&) = delete;
+    Ticket& operator=(const Ticket&) = delete;
+
+   private:
+    friend class MultiLoop;
+    MultiLoop* loop_ = nullptr;
+    Job job_;
+    // Declared after `job_`, so that a late cancel() finds the job still there.
+    std::optional<Cancellation::Watch> watch_;
+  };
+
+  // Starts the transfer of `easy` as perform() does, returning at once.
+  void submit(Ticket& ticket, CURL* easy, Cancellation* cancellation);
+  // Waits for the ticket's transfer to end and gives its result.
+  Outcome wait(Ticket& ticket);
+
+ private:
   MultiLoop() = default;
   void run();
   // Takes the jobs submitted since the last turn and those to stop; false

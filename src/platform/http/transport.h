@@ -18,6 +18,17 @@ namespace kestrel::platform::http {
 
 using Deadline = std::chrono::steady_clock::time_point;
 
+// An exchange under way (see Transport::start).
+class PendingExchange {
+ public:
+  // Waits for the exchange to end when wait() was not called: it may still
+  // write into what the pending exchange holds. Cancel it first (through the
+  // request's cancellation) to have it end at once.
+  virtual ~PendingExchange() = default;
+  // What exchange() would have given, waiting for it. Called at most once.
+  virtual platform::Result<Response> wait() = 0;
+};
+
 class Transport {
  public:
   virtual ~Transport() = default;
@@ -32,6 +43,14 @@ class Transport {
   // with "cancelled", answer or not.
   virtual platform::Result<Response> exchange(const Request& request,
                                               std::optional<Deadline> deadline) = 0;
+
+  // The same exchange, started now and taken later, so that one thread may
+  // have several under way: a listing asks for the next pages while it reads
+  // the one before. The request is copied. Here the exchange runs on a
+  // thread of its own (on the caller's, in wait(), when none can be made);
+  // a transport that can run exchanges side by side itself does so without.
+  virtual std::unique_ptr<PendingExchange> start(const Request& request,
+                                                 std::optional<Deadline> deadline);
 
   // Tells the transport that `expected` (a request without a body, its
   // headers as far as they are known) is the next one to its host, and

@@ -102,6 +102,28 @@ TEST(TransportAheadTest, AClaimedRequestIsSentAsWithoutIt) {
   }
 }
 
+// A started exchange claims the connection made ahead for it as exchange()
+// does, and the next one started to the host runs on the loop beside it.
+TEST(TransportAheadTest, AStartedRequestClaimsItsConnectionToo) {
+  TlsTestServer server(echo);
+  auto transport = transportFor(server);
+  transport->openAhead({"GET", server.url("/first"), {}, {}}, std::nullopt);
+  awaitHandshakes(server, 1);
+  auto first = transport->start({"GET", server.url("/first"), {}, {}}, std::nullopt);
+  auto second = transport->start({"GET", server.url("/second"), {}, {}}, std::nullopt);
+  auto firstAnswer = first->wait();
+  auto secondAnswer = second->wait();
+  ASSERT_TRUE(firstAnswer.ok()) << firstAnswer.error().text();
+  ASSERT_TRUE(secondAnswer.ok()) << secondAnswer.error().text();
+  EXPECT_EQ(firstAnswer->body, "GET /first ");
+  EXPECT_EQ(secondAnswer->body, "GET /second ");
+  const auto got = server.received();
+  ASSERT_EQ(got.size(), 2u);
+  const auto& viaAhead = got[0].target == "/first" ? got[0] : got[1];
+  EXPECT_EQ(viaAhead.target, "/first");
+  EXPECT_EQ(viaAhead.connection, 1) << "the connection made ahead";
+}
+
 // A connection made ahead carries nothing until its request comes: not when
 // the run ends first, not when another request to the host comes first (that
 // one goes out as usual, and so does the expected one after it).

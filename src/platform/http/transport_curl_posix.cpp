@@ -300,7 +300,30 @@ class CurlTransport final : public Transport {
     return result;
   }
 
+  std::unique_ptr<PendingExchange> start(const Request& request,
+                                         std::optional<Deadline> deadline) override {
+    // A connection opened ahead for the host is claimed on a thread of its
+    // own, as exchange() claims it; without the loop there is nothing to run
+    // the transfer beside the caller.
+    if (!loop_ || aheadFor(request)) return Transport::start(request, deadline);
+    return std::make_unique<LoopExchange>(*this, request, deadline);
+  }
+
  private:
+  class LoopExchange;
+
+  // Whether a connection opened ahead waits for a request to the host.
+  bool aheadFor(const Request& request) {
+    const auto url = parseUrl(request.url);
+    if (!url) return false;
+    const std::string origin = originOf(*url);
+    const std::lock_guard guard(aheadLock_);
+    for (const auto& ahead : ahead_) {
+      if (ahead->origin == origin) return true;
+    }
+    return false;
+  }
+
   platform::Result<Response> perform(const Request& request, std::optional<Deadline> deadline,
                                      CurlTrace* trace) {
     if (rootsError_) return *rootsError_;
@@ -419,6 +442,95 @@ class CurlTransport final : public Transport {
     Received received;
     HeaderList headers;
     char errorText[CURL_ERROR_SIZE] = {};
+  };
+
+  // An exchange handed to the loop at once, and taken when the caller waits
+  // for it: a caller can have several under way without a thread for each.
+  class LoopExchange final : public PendingExchange {
+   public:
+    LoopExchange(CurlTransport& owner, const Request& request, std::optional<Deadline> deadline)
+        : owner_(owner), request_(request), easy_(owner) {
+      if (owner_.observer_) timer_.emplace();
+      if (owner_.detailed_) trace_.emplace();
+      if (owner_.rootsError_) {
+        failed_ = *owner_.rootsError_;
+        return;
+      }
+      if (request_.cancellation != nullptr && request_.cancellation->cancelled()) {
+        failed_ = platform::Error(kCancelled);
+        return;
+      }
+      std::optional<std::chrono::milliseconds> left;
+      if (deadline) {
+        left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            *deadline - std::chrono::steady_clock::now());
+        if (left->count() <= 0) {
+          failed_ = platform::Error("timeout exceeded");
+          return;
+        }
+      }
+      CURL* h = easy_.handle();
+      if (h == nullptr) {
+        failed_ = platform::Error("cannot create a transfer handle");
+        return;
+      }
+      owner_.configure(h, request_, transfer_);
+      if (left) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left->count()));
+      curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &onSend);
+      curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer_.received);
+      if (!owner_.holdsConnectionAhead(request_)) curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
+      if (trace_) trace_->attach(h);
+      owner_.loop_->submit(ticket_, h, request_.cancellation);
+      submitted_ = true;
+    }
+    ~LoopExchange() override {
+      if (taken_) return;
+      // The observer still hears of it; nothing may leave a destructor.
+      try {
+        (void)finish();
+      } catch (...) {
+      }
+    }
+    LoopExchange(const LoopExchange&) = delete;
+    LoopExchange& operator=(const LoopExchange&) = delete;
+
+    platform::Result<Response> wait() override {
+      taken_ = true;
+      return finish();
+    }
+
+   private:
+    platform::Result<Response> finish() {
+      platform::Result<Response> result = ended();
+      if (owner_.observer_) {
+        ExchangeRecord record = exchangeRecord(request_, result, *timer_);
+        if (trace_)
+          record.detail = withProxyChoice(trace_->detail(), owner_.settings_, request_.url);
+        owner_.observer_->exchanged(record);
+      }
+      return result;
+    }
+    platform::Result<Response> ended() {
+      if (!submitted_) return *failed_;
+      CURL* h = easy_.handle();
+      const MultiLoop::Outcome ran = owner_.loop_->wait(ticket_);
+      if (ran.cancelled) transfer_.received.cancelled = true;
+      if (trace_) trace_->finish(h);
+      return owner_.outcome(h, ran.code, transfer_);
+    }
+
+    CurlTransport& owner_;
+    const Request request_;  // the transfer points at its body
+    Lease easy_;
+    Transfer transfer_;
+    std::optional<CurlTrace> trace_;
+    std::optional<ExchangeTimer> timer_;
+    std::optional<platform::Error> failed_;
+    bool submitted_ = false;
+    bool taken_ = false;
+    // Last, so that it goes first: its destructor waits for a transfer still
+    // writing into the members above.
+    MultiLoop::Ticket ticket_;
   };
 
   // Sets every option of an exchange of `request` but the PREREQFUNCTION

@@ -136,8 +136,8 @@ TEST_F(TransportTest, OneHandshakeForAllCallsOfARun) {
 }
 
 TEST_F(TransportTest, CallsFromSeveralThreadsAtOnce) {
-  // As a listing fetching pages ahead does: each thread's calls get their own
-  // answers, and the connections are kept for the calls that follow.
+  // As exchanges started on threads of their own do: each thread's calls get
+  // their own answers, and the connections are kept for the calls that follow.
   constexpr int kThreads = 4;
   constexpr int kCalls = 10;
   std::vector<std::thread> threads;
@@ -307,6 +307,65 @@ TEST_F(TransportTest, ACancellationStopsItsExchanges) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().text(), "Get \"" + server_.url("/token_key") + "\": cancelled");
   EXPECT_EQ(server_.received().size(), 1u);
+}
+
+TEST_F(TransportTest, StartedCallsRunSideBySideAndAreTakenInAnyOrder) {
+  std::vector<PendingCall> calls;
+  for (int i = 0; i < 6; ++i) {
+    calls.push_back(
+        Client(*transport_).start({"GET", server_.url("/page/" + std::to_string(i)), {}, ""}));
+  }
+  // A redirect is followed when the call is taken, as send() follows it.
+  calls.push_back(
+      Client(*transport_).start({"GET", server_.url("/redirect/302/page/after"), {}, ""}));
+  auto moved = calls.back().wait();
+  ASSERT_TRUE(moved.ok()) << moved.error().text();
+  EXPECT_EQ(moved->body, "body of /page/after");
+  for (int i = 5; i >= 0; --i) {
+    auto answer = calls[static_cast<std::size_t>(i)].wait();
+    ASSERT_TRUE(answer.ok()) << answer.error().text();
+    EXPECT_EQ(answer->status, 201);
+    EXPECT_EQ(answer->body, "body of /page/" + std::to_string(i));
+  }
+  EXPECT_EQ(server_.received().size(), 8u);
+}
+
+TEST_F(TransportTest, AStartedCallThatFailsItsChecksSendsNothing) {
+  auto plain = Client(*transport_).start({"GET", "http://127.0.0.1:1/x", {}, ""});
+  auto injected =
+      Client(*transport_).start({"GET", server_.url("/x"), {{"X-Note", "a\r\nEvil: 1"}}, ""});
+  const auto refused = plain.wait();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(),
+            "Get \"http://127.0.0.1:1/x\": unsupported protocol scheme \"http\": only https is "
+            "allowed");
+  const auto smuggled = injected.wait();
+  ASSERT_FALSE(smuggled.ok());
+  EXPECT_EQ(smuggled.error().text(),
+            "Get \"" + server_.url("/x") + "\": invalid header value for \"X-Note\"");
+  EXPECT_TRUE(server_.received().empty());
+}
+
+TEST_F(TransportTest, AStartedCallLeftUntakenEndsOnceCancelled) {
+  released = false;
+  Cancellation cancellation;
+  Request held{"GET", server_.url("/hold"), {}, ""};
+  held.cancellation = &cancellation;
+  std::chrono::steady_clock::time_point cancelledAt;
+  {
+    PendingCall call = Client(*transport_).start(held);
+    for (int i = 0; i < 1000 && server_.received().empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(server_.received().size(), 1u);
+    cancelledAt = std::chrono::steady_clock::now();
+    cancellation.cancel();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, std::chrono::seconds(10));
+  released = true;
+  // The transport goes on as before.
+  auto after = send({"GET", server_.url("/after"), {}, ""});
+  ASSERT_TRUE(after.ok()) << after.error().text();
 }
 
 TEST(TransportTrustTest, UntrustedOrMismatchedCertificatesFail) {

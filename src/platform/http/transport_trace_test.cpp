@@ -2,6 +2,7 @@
 // server on loopback, through the Client as the program uses it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -165,6 +166,24 @@ TEST_F(TransportTraceTest, AClaimedConnectionIsMarkedOpenedAhead) {
   EXPECT_FALSE(detail.reused);
   EXPECT_GT(detail.tlsMs, 0);
   EXPECT_EQ(server_.handshakes(), 1);
+}
+
+TEST_F(TransportTraceTest, AStartedExchangeIsRecordedTakenOrNot) {
+  auto recorder = tracedTransport(false);
+  {
+    auto taken = Client(*transport_).start({"GET", server_.url("/taken"), {}, ""});
+    auto dropped = Client(*transport_).start({"GET", server_.url("/dropped"), {}, ""});
+    ASSERT_TRUE(taken.wait().ok());
+  }
+  auto& r = recorder->records;
+  ASSERT_EQ(r.size(), 2u);
+  std::sort(r.begin(), r.end(), [](const auto& a, const auto& b) { return a.url > b.url; });
+  EXPECT_EQ(r[0].url, server_.url("/taken"));
+  EXPECT_EQ(r[1].url, server_.url("/dropped"));
+  for (const auto& record : r) {
+    EXPECT_EQ(record.status, 200);
+    EXPECT_EQ(record.failure, "");
+  }
 }
 
 TEST_F(TransportTraceTest, AnExchangeThatNeverStartsIsRecordedToo) {

@@ -609,7 +609,8 @@ class WinHttpTransport final : public Transport {
   // are reused within a run; keeping origins apart also keeps a WinHTTP that
   // pools proxy tunnels by proxy alone (wine's) from sending a request for
   // one host down a tunnel opened to another.
-  // Exchanges may run on several threads at once (pages fetched ahead).
+  // Exchanges may run on several threads at once (pages asked for ahead,
+  // each on a thread of its own: see Transport::start).
   HINTERNET sessionFor(const Url& url, std::string& error) {
     const std::string origin = url.hostname + ":" + url.port;
     const std::lock_guard guard(sessionsLock_);
