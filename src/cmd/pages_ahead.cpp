@@ -1,7 +1,8 @@
 #include "cmd/pages_ahead.h"
 
 #include <exception>
-#include <new>
+
+#include "platform/thrown.h"
 
 namespace kestrel::cmd {
 namespace {
@@ -15,18 +16,6 @@ class FailedPage final : public PendingPage {
  private:
   platform::Error error_;
 };
-
-platform::Error errorOf(std::exception_ptr thrown) {
-  try {
-    std::rethrow_exception(thrown);
-  } catch (const std::bad_alloc&) {
-    return platform::Error("out of memory");
-  } catch (const std::exception& e) {
-    return platform::Error(e.what());
-  } catch (...) {
-    return platform::Error("unexpected error");
-  }
-}
 
 }  // namespace
 
@@ -42,7 +31,7 @@ void PagesAhead::askNext() {
   try {
     page = ask_(next_, cancellation_);
   } catch (...) {
-    page = std::make_unique<FailedPage>(errorOf(std::current_exception()));
+    page = std::make_unique<FailedPage>(platform::errorOfThrown(std::current_exception()));
   }
   asked_.push_back(std::move(page));
   next_ += step_;
@@ -64,7 +53,7 @@ std::optional<PageAnswer> PagesAhead::take(std::int64_t start) {
     try {
       return asked_.front()->wait();
     } catch (...) {
-      return PageAnswer{errorOf(std::current_exception()), 0};
+      return PageAnswer{platform::errorOfThrown(std::current_exception()), 0};
     }
   }();
   asked_.pop_front();

@@ -1,9 +1,9 @@
 #include <exception>
-#include <new>
 #include <system_error>
 #include <thread>
 
 #include "platform/http/transport.h"
+#include "platform/thrown.h"
 
 namespace kestrel::platform::http {
 namespace {
@@ -39,12 +39,8 @@ class ThreadedExchange final : public PendingExchange {
   platform::Result<Response> guarded() {
     try {
       return transport_.exchange(request_, deadline_);
-    } catch (const std::bad_alloc&) {
-      return platform::Error("out of memory");
-    } catch (const std::exception& e) {
-      return platform::Error(e.what());
     } catch (...) {
-      return platform::Error("unexpected error");
+      return platform::errorOfThrown(std::current_exception());
     }
   }
 
