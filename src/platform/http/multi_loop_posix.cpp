@@ -62,9 +62,12 @@ MultiLoop::Outcome MultiLoop::perform(CURL* easy, Cancellation* cancellation) {
   return wait(ticket);
 }
 
-void MultiLoop::submit(Ticket& ticket, CURL* easy, Cancellation* cancellation) {
+void MultiLoop::submit(Ticket& ticket, CURL* easy, Cancellation* cancellation, Ended ended,
+                       void* context) {
   Job& job = ticket.job_;
   job.easy = easy;
+  job.ended = ended;
+  job.context = context;
   ticket.loop_ = this;
   curl_easy_setopt(easy, CURLOPT_PRIVATE, &job);
   bool wake = false;
@@ -120,6 +123,7 @@ bool MultiLoop::mayWait() {
 }
 
 void MultiLoop::finish(Job& job, CURLcode code, bool cancelled) {
+  if (job.ended != nullptr) job.ended(job.context, code, cancelled);
   std::condition_variable* finished = nullptr;
   {
     const std::lock_guard lock(mutex_);

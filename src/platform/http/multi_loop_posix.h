@@ -45,9 +45,17 @@ class MultiLoop {
   // callbacks run on the loop's thread. Its CURLOPT_PRIVATE is the loop's.
   Outcome perform(CURL* easy, Cancellation* cancellation);
 
+  // Called on the loop's thread once a transfer has ended (its handle out
+  // of the multi handle), before its caller may go on: work that belongs to
+  // the transfer's end runs there rather than on a caller's critical path.
+  // It must not throw.
+  using Ended = void (*)(void* context, CURLcode code, bool cancelled) noexcept;
+
  private:
   struct Job {
     CURL* easy = nullptr;
+    Ended ended = nullptr;
+    void* context = nullptr;
     // The condition its caller waits on (one of wakers_).
     std::condition_variable* finished = nullptr;
     CURLcode code = CURLE_OK;
@@ -76,8 +84,10 @@ class MultiLoop {
     std::optional<Cancellation::Watch> watch_;
   };
 
-  // Starts the transfer of `easy` as perform() does, returning at once.
-  void submit(Ticket& ticket, CURL* easy, Cancellation* cancellation);
+  // Starts the transfer of `easy` as perform() does, returning at once;
+  // `ended`, when given, is called with `context` as the transfer ends.
+  void submit(Ticket& ticket, CURL* easy, Cancellation* cancellation, Ended ended = nullptr,
+              void* context = nullptr);
   // Waits for the ticket's transfer to end and gives its result.
   Outcome wait(Ticket& ticket);
 

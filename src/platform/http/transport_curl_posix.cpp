@@ -29,6 +29,7 @@
 #include "platform/http/transport.h"
 #include "platform/http/url.h"
 #include "platform/text/ascii.h"
+#include "platform/thrown.h"
 
 namespace kestrel::platform::http {
 namespace {
@@ -446,6 +447,8 @@ class CurlTransport final : public Transport {
 
   // An exchange handed to the loop at once, and taken when the caller waits
   // for it: a caller can have several under way without a thread for each.
+  // Its answer is made, and the observer told, on the loop's thread as the
+  // transfer ends, so that the caller only picks it up.
   class LoopExchange final : public PendingExchange {
    public:
     LoopExchange(CurlTransport& owner, const Request& request, std::optional<Deadline> deadline)
@@ -453,11 +456,11 @@ class CurlTransport final : public Transport {
       if (owner_.observer_) timer_.emplace();
       if (owner_.detailed_) trace_.emplace();
       if (owner_.rootsError_) {
-        failed_ = *owner_.rootsError_;
+        result_ = *owner_.rootsError_;
         return;
       }
       if (request_.cancellation != nullptr && request_.cancellation->cancelled()) {
-        failed_ = platform::Error(kCancelled);
+        result_ = platform::Error(kCancelled);
         return;
       }
       std::optional<std::chrono::milliseconds> left;
@@ -465,13 +468,13 @@ class CurlTransport final : public Transport {
         left = std::chrono::duration_cast<std::chrono::milliseconds>(
             *deadline - std::chrono::steady_clock::now());
         if (left->count() <= 0) {
-          failed_ = platform::Error("timeout exceeded");
+          result_ = platform::Error("timeout exceeded");
           return;
         }
       }
       CURL* h = easy_.handle();
       if (h == nullptr) {
-        failed_ = platform::Error("cannot create a transfer handle");
+        result_ = platform::Error("cannot create a transfer handle");
         return;
       }
       owner_.configure(h, request_, transfer_);
@@ -480,14 +483,15 @@ class CurlTransport final : public Transport {
       curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer_.received);
       if (!owner_.holdsConnectionAhead(request_)) curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
       if (trace_) trace_->attach(h);
-      owner_.loop_->submit(ticket_, h, request_.cancellation);
       submitted_ = true;
+      owner_.loop_->submit(ticket_, h, request_.cancellation, &LoopExchange::ended, this);
     }
     ~LoopExchange() override {
-      if (taken_) return;
-      // The observer still hears of it; nothing may leave a destructor.
+      // One that never went out is told of here; the observer hears of each
+      // exchange, taken or not.
+      if (submitted_ || taken_) return;
       try {
-        (void)finish();
+        tell(*result_);
       } catch (...) {
       }
     }
@@ -496,27 +500,33 @@ class CurlTransport final : public Transport {
 
     platform::Result<Response> wait() override {
       taken_ = true;
-      return finish();
+      if (submitted_) {
+        owner_.loop_->wait(ticket_);
+      } else {
+        tell(*result_);
+      }
+      return std::move(*result_);
     }
 
    private:
-    platform::Result<Response> finish() {
-      platform::Result<Response> result = ended();
-      if (owner_.observer_) {
-        ExchangeRecord record = exchangeRecord(request_, result, *timer_);
-        if (trace_)
-          record.detail = withProxyChoice(trace_->detail(), owner_.settings_, request_.url);
-        owner_.observer_->exchanged(record);
+    static void ended(void* context, CURLcode code, bool cancelled) noexcept {
+      auto* self = static_cast<LoopExchange*>(context);
+      try {
+        CURL* h = self->easy_.handle();
+        if (cancelled) self->transfer_.received.cancelled = true;
+        if (self->trace_) self->trace_->finish(h);
+        self->result_ = self->owner_.outcome(h, code, self->transfer_);
+        self->tell(*self->result_);
+      } catch (...) {
+        if (!self->result_) self->result_ = platform::errorOfThrown(std::current_exception());
       }
-      return result;
     }
-    platform::Result<Response> ended() {
-      if (!submitted_) return *failed_;
-      CURL* h = easy_.handle();
-      const MultiLoop::Outcome ran = owner_.loop_->wait(ticket_);
-      if (ran.cancelled) transfer_.received.cancelled = true;
-      if (trace_) trace_->finish(h);
-      return owner_.outcome(h, ran.code, transfer_);
+
+    void tell(const platform::Result<Response>& result) {
+      if (!owner_.observer_) return;
+      ExchangeRecord record = exchangeRecord(request_, result, *timer_);
+      if (trace_) record.detail = withProxyChoice(trace_->detail(), owner_.settings_, request_.url);
+      owner_.observer_->exchanged(record);
     }
 
     CurlTransport& owner_;
@@ -525,7 +535,9 @@ class CurlTransport final : public Transport {
     Transfer transfer_;
     std::optional<CurlTrace> trace_;
     std::optional<ExchangeTimer> timer_;
-    std::optional<platform::Error> failed_;
+    // Set before the exchange is submitted when it fails at once, else by
+    // ended() on the loop's thread.
+    std::optional<platform::Result<Response>> result_;
     bool submitted_ = false;
     bool taken_ = false;
     // Last, so that it goes first: its destructor waits for a transfer still
