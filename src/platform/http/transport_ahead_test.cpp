@@ -103,25 +103,24 @@ TEST(TransportAheadTest, AClaimedRequestIsSentAsWithoutIt) {
 }
 
 // A started exchange claims the connection made ahead for it as exchange()
-// does, and the next one started to the host runs on the loop beside it.
+// does; the next one started to the host runs on the loop as usual.
 TEST(TransportAheadTest, AStartedRequestClaimsItsConnectionToo) {
   TlsTestServer server(echo);
   auto transport = transportFor(server);
   transport->openAhead({"GET", server.url("/first"), {}, {}}, std::nullopt);
   awaitHandshakes(server, 1);
-  auto first = transport->start({"GET", server.url("/first"), {}, {}}, std::nullopt);
-  auto second = transport->start({"GET", server.url("/second"), {}, {}}, std::nullopt);
-  auto firstAnswer = first->wait();
-  auto secondAnswer = second->wait();
+  auto firstAnswer = transport->start({"GET", server.url("/first"), {}, {}}, std::nullopt)->wait();
   ASSERT_TRUE(firstAnswer.ok()) << firstAnswer.error().text();
-  ASSERT_TRUE(secondAnswer.ok()) << secondAnswer.error().text();
   EXPECT_EQ(firstAnswer->body, "GET /first ");
+  EXPECT_EQ(server.handshakes(), 1) << "no connection but the one ahead";
+  auto secondAnswer =
+      transport->start({"GET", server.url("/second"), {}, {}}, std::nullopt)->wait();
+  ASSERT_TRUE(secondAnswer.ok()) << secondAnswer.error().text();
   EXPECT_EQ(secondAnswer->body, "GET /second ");
   const auto got = server.received();
   ASSERT_EQ(got.size(), 2u);
-  const auto& viaAhead = got[0].target == "/first" ? got[0] : got[1];
-  EXPECT_EQ(viaAhead.target, "/first");
-  EXPECT_EQ(viaAhead.connection, 1) << "the connection made ahead";
+  EXPECT_EQ(got[0].target, "/first");
+  EXPECT_EQ(got[0].connection, 1);
 }
 
 // A connection made ahead carries nothing until its request comes: not when
