@@ -14,7 +14,8 @@ namespace kestrel::platform::http {
 
 class Client;
 
-// A call started by Client::start and not yet taken.
+// A call started by Client::start and not yet taken. Destroyed untaken, it
+// waits for its first exchange to end (see PendingExchange).
 class PendingCall {
  public:
   PendingCall(PendingCall&&) = default;

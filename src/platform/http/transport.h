@@ -49,6 +49,7 @@ class Transport {
   // the one before. The request is copied. Here the exchange runs on a
   // thread of its own (on the caller's, in wait(), when none can be made);
   // a transport that can run exchanges side by side itself does so without.
+  // What it returns must be gone before the transport is.
   virtual std::unique_ptr<PendingExchange> start(const Request& request,
                                                  std::optional<Deadline> deadline);
 
