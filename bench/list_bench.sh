@@ -114,6 +114,11 @@ measure() {
 
 requests() { grep -c " $1/" "$work/trace.log" || true; }
 
+# median <kind> <column>: the median of that column over the lines of
+# $work/pairs whose first field is <kind>.
+median() { awk -v kind="$1" -v col="$2" '$1 == kind { print $col }' "$work/pairs" | sort -n |
+  awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
 # syscalls <label> <requests> <command...>: one run under strace; prints the
 # calls per request and the five most frequent calls.
 syscalls() {
@@ -200,8 +205,6 @@ trace_pairs() {
         '{ printf "%s %.4f %.2f\n", kind, wall, $1 + $2 }' "$work/time" >>"$work/pairs"
     done
   done
-  median() { awk -v kind="$1" -v col="$2" '$1 == kind { print $col }' "$work/pairs" | sort -n |
-    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
   local off_wall off_cpu info_wall info_cpu
   off_wall=$(median off 2) off_cpu=$(median off 3) info_wall=$(median info 2) info_cpu=$(median info 3)
   printf '%s users, %s pairs, medians: untraced %.3f s wall %.3f s CPU; traced %.3f s wall %.3f s CPU; wall +%.1f %%\n' \
@@ -239,8 +242,6 @@ client_pairs() {
         '{ printf "%s %.4f %.2f %d\n", kind, wall, $1 + $2, $3 }' "$work/time" >>"$work/pairs"
     done
   done
-  median() { awk -v kind="$1" -v col="$2" '$1 == kind { print $col }' "$work/pairs" | sort -n |
-    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
   local k
   printf '%s users, %s rounds, medians:\n' "$n" "$pairs"
   for k in text json curl; do

@@ -84,6 +84,41 @@ std::string directoryOf(const std::string& path) {
 
 std::string nameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// Reads `fd`, which `shown` names, to its end. `sizeHint` is what the
+// system says the file holds, when it says. A descriptor left non-blocking
+// by whoever opened it is waited on rather than taken for ended.
+ReadResult readToEnd(int fd, const std::string& shown, std::size_t maxBytes, std::size_t sizeHint) {
+  ReadResult r;
+  if (sizeHint > maxBytes) {
+    r.error = Error{"read " + shown + ": larger than " + std::to_string(maxBytes) + " bytes"};
+    return r;
+  }
+  r.content.reserve(sizeHint);
+  constexpr std::size_t kChunk = 65536;
+  std::string chunk(kChunk, '\0');
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk.data(), kChunk);
+    if (n > 0) {
+      if (static_cast<std::size_t>(n) > maxBytes - r.content.size()) {
+        r.content.clear();
+        r.error =
+            Error{"read " + shown + ": larger than " + std::to_string(maxBytes) + " bytes", false};
+        return r;
+      }
+      r.content.append(chunk.data(), static_cast<size_t>(n));
+    } else if (n == 0) {
+      return r;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd wait{fd, POLLIN, 0};
+      ::poll(&wait, 1, -1);
+    } else if (errno != EINTR) {
+      r.content.clear();
+      r.error = systemError("read", shown, errno);
+      return r;
+    }
+  }
+}
+
 // Reads the open file `fd`, which is `path`, as readWholeFile describes.
 ReadResult readOpenFile(int fd, const std::string& path, std::size_t maxBytes, bool ownedOnly) {
   ReadResult r;
@@ -102,25 +137,7 @@ ReadResult readOpenFile(int fd, const std::string& path, std::size_t maxBytes, b
     r.error = Error{"open " + path + ": owned by another user", false};
     return r;
   }
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      if (static_cast<std::size_t>(n) > maxBytes - r.content.size()) {
-        r.content.clear();
-        r.error =
-            Error{"read " + path + ": larger than " + std::to_string(maxBytes) + " bytes", false};
-        return r;
-      }
-      r.content.append(buf, static_cast<size_t>(n));
-    } else if (n == 0) {
-      return r;
-    } else if (errno != EINTR) {
-      r.content.clear();
-      r.error = systemError("read", path, errno);
-      return r;
-    }
-  }
+  return readToEnd(fd, path, maxBytes, 0);
 }
 
 // Non-blocking, so that opening a FIFO does not wait for a writer.
@@ -202,41 +219,6 @@ std::string notFileOrPipe(mode_t mode) {
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a regular file or a pipe";
   if (S_ISSOCK(mode)) return "a socket, not a regular file or a pipe";
   return "not a regular file or a pipe";
-}
-
-// Reads `fd`, which `shown` names, to its end. `sizeHint` is what the
-// system says the file holds, when it says. A descriptor left non-blocking
-// by whoever opened it is waited on rather than taken for ended.
-ReadResult readToEnd(int fd, const std::string& shown, std::size_t maxBytes, std::size_t sizeHint) {
-  ReadResult r;
-  if (sizeHint > maxBytes) {
-    r.error = Error{"read " + shown + ": larger than " + std::to_string(maxBytes) + " bytes"};
-    return r;
-  }
-  r.content.reserve(sizeHint);
-  constexpr std::size_t kChunk = 65536;
-  std::string chunk(kChunk, '\0');
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk.data(), kChunk);
-    if (n > 0) {
-      if (static_cast<std::size_t>(n) > maxBytes - r.content.size()) {
-        r.content.clear();
-        r.error =
-            Error{"read " + shown + ": larger than " + std::to_string(maxBytes) + " bytes", false};
-        return r;
-      }
-      r.content.append(chunk.data(), static_cast<size_t>(n));
-    } else if (n == 0) {
-      return r;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd wait{fd, POLLIN, 0};
-      ::poll(&wait, 1, -1);
-    } else if (errno != EINTR) {
-      r.content.clear();
-      r.error = systemError("read", shown, errno);
-      return r;
-    }
-  }
 }
 
 }  // namespace
